@@ -5,25 +5,10 @@
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 char FoldedNameByte(char c) {
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
     if (c == '/') return '\\';
     return c;
-}
-
-bool EqualIgnoringAsciiCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (FoldedNameByte(*a) != FoldedNameByte(*b)) return false;
-    }
-    return *a == *b;
-}
-
-bool IsDotsAndSpaces(const std::string& component) {
-    return component.find_first_not_of(". ") == std::string::npos;
 }
 
 }  // namespace
@@ -40,60 +25,57 @@ void FillNameField(const std::string& name, char (&field)[PACKAGE_NAME_FIELD_SIZ
     memcpy(field, name.data(), name.size() < PACKAGE_NAME_FIELD_SIZE ? name.size() : 0);
 }
 
-std::string DescribeUnsafeName(const char (&field)[PACKAGE_NAME_FIELD_SIZE]) {
-    if (memchr(field, '\0', PACKAGE_NAME_FIELD_SIZE) == nullptr) {
-        return "has no terminating NUL within its 16 bytes";
-    }
-    const std::string name = NameInField(field);
-    if (name.empty()) return "is empty";
-    if (IsSeparator(name[0])) return "starts with a backslash or slash, so it is absolute";
-    if (name.find(':') != std::string::npos) {
-        return "contains a colon (a drive letter or a stream name)";
-    }
-    for (unsigned char c : name) {
-        if (c < 0x20) return "contains a control character";
-        if (strchr("*?\"<>|", c)) {
-            return std::string("contains '") + static_cast<char>(c) +
-                   "', which Windows forbids in file names";
-        }
-    }
-    size_t start = 0;
-    for (;;) {
-        size_t stop = start;
-        while (stop < name.size() && !IsSeparator(name[stop])) ++stop;
-        const std::string component = name.substr(start, stop - start);
-        if (component.empty()) {
+std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, EntryNamePart part) {
+    const std::string piece = name.substr(part.start, part.length);
+    switch (rule) {
+        case ENTRY_NAME_SAFE:
+            break;
+        case ENTRY_NAME_NOT_TERMINATED:
+            return "has no terminating NUL within its 16 bytes";
+        case ENTRY_NAME_EMPTY:
+            return "is empty";
+        case ENTRY_NAME_ABSOLUTE:
+            return "starts with a backslash or slash, so it is absolute";
+        case ENTRY_NAME_COLON:
+            return "contains a colon (a drive letter or a stream name)";
+        case ENTRY_NAME_CONTROL_CHARACTER:
+            return "contains a control character";
+        case ENTRY_NAME_FORBIDDEN_CHARACTER:
+            return "contains '" + piece + "', which Windows forbids in file names";
+        case ENTRY_NAME_EMPTY_COMPONENT:
             // The byte before this separator may be the first half of a Shift_JIS character
             // whose second half is the 0x5C taken here for a backslash.
-            if (start >= 2 && IsShiftJisLeadByte(name[start - 2])) {
+            if (part.start >= 2 && IsShiftJisLeadByte(name[part.start - 2])) {
                 return "has a double-byte character ending in the byte 0x5C at byte " +
-                       std::to_string(start - 1) +
+                       std::to_string(part.start - 1) +
                        ", which the updater reads as a folder separator in every code page";
             }
             return "has an empty folder component (a doubled or trailing separator)";
-        }
-        if (component == "..") return "has a \"..\" component, which leads out of the folder";
-        if (component == ".") return "has a \".\" component";
-        if (IsDotsAndSpaces(component)) {
-            return "has the component \"" + component +
+        case ENTRY_NAME_DOT_DOT_COMPONENT:
+            return "has a \"..\" component, which leads out of the folder";
+        case ENTRY_NAME_DOT_COMPONENT:
+            return "has a \".\" component";
+        case ENTRY_NAME_DOTS_AND_SPACES:
+            return "has the component \"" + piece +
                    "\" (only dots and spaces, which Windows treats as \".\" or \"..\")";
-        }
-        if (component.back() == '.' || component.back() == ' ') {
-            return "has the component \"" + component +
+        case ENTRY_NAME_TRAILING_DOT_OR_SPACE:
+            return "has the component \"" + piece +
                    "\", which ends with a dot or a space that Windows would drop";
-        }
-        if (IsDeviceName(component.data(), component.size())) {
-            return "has the component \"" + component +
+        case ENTRY_NAME_DEVICE:
+            return "has the component \"" + piece +
                    "\", which Windows takes for a device, not a file";
-        }
-        if (stop == name.size()) break;
-        start = stop + 1;
-    }
-    if (name.size() == strlen(UNINSTALL_LIST_TEMP_NAME) &&
-        EqualIgnoringAsciiCase(name.c_str(), UNINSTALL_LIST_TEMP_NAME)) {
-        return "is the name under which the updater writes the new uninstall list";
+        case ENTRY_NAME_LIST_TEMPORARY:
+            return "is the name under which the updater writes the new uninstall list";
+        case ENTRY_NAME_RULE_COUNT:
+            break;
     }
     return "is refused by the updater";
+}
+
+std::string DescribeUnsafeName(const char (&field)[PACKAGE_NAME_FIELD_SIZE]) {
+    EntryNamePart part;
+    const EntryNameRule rule = FindBrokenEntryNameRule(field, &part);
+    return DescribeBrokenRule(rule, NameInField(field), part);
 }
 
 std::string ProblemWithNewName(const std::string& name) {
@@ -107,9 +89,11 @@ std::string ProblemWithNewName(const std::string& name) {
     }
     char field[PACKAGE_NAME_FIELD_SIZE];
     FillNameField(name, field);
-    if (!IsSafeEntryName(field)) {
+    EntryNamePart part;
+    const EntryNameRule rule = FindBrokenEntryNameRule(field, &part);
+    if (rule != ENTRY_NAME_SAFE) {
         return "the name " + QuotedName(name) + " would be refused by the updater: it " +
-               DescribeUnsafeName(field);
+               DescribeBrokenRule(rule, name, part);
     }
     return std::string();
 }
@@ -145,7 +129,7 @@ size_t FindNameSeparator(const std::string& name, size_t start) {
     for (size_t i = start; i < name.size(); ++i) {
         if (IsShiftJisLeadByte(name[i])) {
             ++i;
-        } else if (IsSeparator(name[i])) {
+        } else if (IsNameSeparator(name[i])) {
             return i;
         }
     }

@@ -1,11 +1,12 @@
 #pragma once
 // Names of carried files as the tool handles them. Whether the updater accepts a name is decided
-// by IsSafeEntryName alone; these helpers only put the decision into words and compare names.
+// by FindBrokenEntryNameRule alone; these helpers only put its answer into words and compare names.
 
 #include <stddef.h>
 
 #include <string>
 
+#include "entry_name_rules.h"
 #include "package_format.h"
 
 // The name held by a directory entry's field, up to its first NUL (all 16 bytes if none).
@@ -13,7 +14,10 @@ std::string NameInField(const char (&field)[PACKAGE_NAME_FIELD_SIZE]);
 // The field that holds name, NUL-padded; name must be shorter than the field.
 void FillNameField(const std::string& name, char (&field)[PACKAGE_NAME_FIELD_SIZE]);
 
-// Why IsSafeEntryName refuses the name in field, as the end of a sentence ("starts with ...").
+// The broken rule in words, as the end of a sentence ("starts with ..."); name is the name that
+// breaks it and part where (from FindBrokenEntryNameRule). Every rule has a sentence of its own.
+std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, EntryNamePart part);
+// Why the updater refuses the name in field, in the words of DescribeBrokenRule.
 std::string DescribeUnsafeName(const char (&field)[PACKAGE_NAME_FIELD_SIZE]);
 
 // Empty string when a new entry may carry name; otherwise the problem in plain words.

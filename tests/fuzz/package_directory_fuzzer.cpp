@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "join_path.h"
+#include "entry_name_rules.h"
 #include "package_format.h"
 
 namespace {

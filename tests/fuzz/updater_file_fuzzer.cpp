@@ -13,6 +13,7 @@
 
 #include "extract_updater.h"
 #include "list_updater.h"
+#include "entry_name_rules.h"
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"

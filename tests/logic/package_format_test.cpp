@@ -1,3 +1,4 @@
+#include "entry_name_rules.h"
 #include "package_format.h"
 
 #include <gtest/gtest.h>

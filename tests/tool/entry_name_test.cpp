@@ -1,6 +1,9 @@
 #include "entry_name.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <set>
 
 namespace {
 
@@ -49,9 +52,59 @@ const NameCase NAME_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Names, NewEntryNameTest, testing::ValuesIn(NAME_CASES));
 
-TEST(NewEntryNameTest, RefusalAgreesWithTheUpdaterForEveryShortName) {
-    // Whatever the wording, the tool refuses exactly what IsSafeEntryName refuses.
-    const std::string alphabet = "a.\\/: ?\x81";
+// For every rule, a name that breaks it and none tested before it.
+struct RuleCase {
+    EntryNameRule rule;
+    const char* name;  // copied into a zeroed field; all 16 bytes are used when it is that long
+};
+
+const RuleCase RULE_CASES[] = {
+    {ENTRY_NAME_NOT_TERMINATED, "sixteen.chars.xx"},
+    {ENTRY_NAME_EMPTY, ""},
+    {ENTRY_NAME_ABSOLUTE, "\\x.dat"},
+    {ENTRY_NAME_COLON, "C:x.dat"},
+    {ENTRY_NAME_CONTROL_CHARACTER, "a\tb"},
+    {ENTRY_NAME_FORBIDDEN_CHARACTER, "x?.dat"},
+    {ENTRY_NAME_EMPTY_COMPONENT, "data\\\\x"},
+    {ENTRY_NAME_DOT_DOT_COMPONENT, "..\\x.dat"},
+    {ENTRY_NAME_DOT_COMPONENT, ".\\x"},
+    {ENTRY_NAME_DOTS_AND_SPACES, "a\\. .\\b"},
+    {ENTRY_NAME_TRAILING_DOT_OR_SPACE, "a."},
+    {ENTRY_NAME_DEVICE, "data\\nul.txt"},
+    {ENTRY_NAME_LIST_TEMPORARY, "UNINST.TMP"},
+};
+
+void FillField(const std::string& name, char (&field)[PACKAGE_NAME_FIELD_SIZE]) {
+    memset(field, 0, sizeof field);
+    memcpy(field, name.data(), name.size() < sizeof field ? name.size() : sizeof field);
+}
+
+std::string CatchAllSentence() {
+    return DescribeBrokenRule(ENTRY_NAME_SAFE, "", EntryNamePart{0, 0});
+}
+
+TEST(EntryNameRuleTest, EveryRuleHasANameThatBreaksItAndASentenceOfItsOwn) {
+    ASSERT_EQ(sizeof RULE_CASES / sizeof RULE_CASES[0], size_t{ENTRY_NAME_RULE_COUNT} - 1);
+    std::set<std::string> sentences;
+    for (size_t i = 0; i < sizeof RULE_CASES / sizeof RULE_CASES[0]; ++i) {
+        const RuleCase& c = RULE_CASES[i];
+        EXPECT_EQ(c.rule, static_cast<EntryNameRule>(i + 1))
+            << "the table follows the rules' order";
+        char field[PACKAGE_NAME_FIELD_SIZE];
+        FillField(c.name, field);
+        EXPECT_EQ(FindBrokenEntryNameRule(field, nullptr), c.rule) << c.name;
+        EXPECT_FALSE(IsSafeEntryName(field)) << c.name;
+        const std::string sentence = DescribeUnsafeName(field);
+        EXPECT_NE(sentence, CatchAllSentence()) << c.name;
+        EXPECT_TRUE(sentences.insert(sentence).second) << c.name << ": " << sentence;
+    }
+}
+
+TEST(EntryNameRuleTest, NoRefusedShortNameGetsTheCatchAll) {
+    // Every name of up to four bytes from an alphabet that reaches every rule but the device and
+    // list names (those are in the table above).
+    const std::string alphabet = "a.\\/: ?*\t\x81";
+    size_t refused = 0;
     for (size_t length = 1; length <= 4; ++length) {
         std::string name(length, 'a');
         size_t combinations = 1;
@@ -62,10 +115,18 @@ TEST(NewEntryNameTest, RefusalAgreesWithTheUpdaterForEveryShortName) {
                 name[i] = alphabet[rest % alphabet.size()];
             }
             char field[PACKAGE_NAME_FIELD_SIZE];
-            FillNameField(name, field);
-            EXPECT_EQ(ProblemWithNewName(name).empty(), IsSafeEntryName(field)) << name;
+            FillField(name, field);
+            if (IsSafeEntryName(field)) {
+                EXPECT_EQ(ProblemWithNewName(name), "") << name;
+                continue;
+            }
+            ++refused;
+            EXPECT_NE(DescribeUnsafeName(field), CatchAllSentence()) << name;
+            EXPECT_NE(ProblemWithNewName(name).find(DescribeUnsafeName(field)), std::string::npos)
+                << name;
         }
     }
+    EXPECT_GT(refused, 0u);
 }
 
 TEST(SameEntryNameTest, IgnoresAsciiCaseAndTheKindOfSeparator) {
