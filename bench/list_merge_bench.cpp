@@ -8,7 +8,7 @@
 #include <string>
 
 #include "package_format.h"
-#include "update_package.h"
+#include "merge_uninstall_list.h"
 
 namespace {
 

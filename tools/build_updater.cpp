@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "entry_name.h"
+#include "failure.h"
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
@@ -15,11 +16,6 @@
 namespace {
 
 using File = std::unique_ptr<FILE, FileCloser>;
-
-bool Fail(std::string* error, const std::string& text) {
-    *error = text;
-    return false;
-}
 
 std::string SystemError() {
     return strerror(errno);

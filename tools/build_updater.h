@@ -2,7 +2,6 @@
 // Writing an updater file: the executable image, zeros up to PACKAGE_OFFSET, the package header,
 // the directory, then each carried file's data in directory order.
 
-#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -12,9 +11,6 @@ struct PackageInput {
     std::string name;  // as the updater installs it, folders separated by backslashes
     std::string path;  // where the build machine holds the file
 };
-
-// The updater addresses positions in its own file with signed 32-bit distances.
-const uint64_t MAX_UPDATER_FILE_SIZE = 0x7FFFFFFF;
 
 // Writes the updater file to outputPath through a temporary file in the same folder that is put in
 // its place at the end. Everything that can be refused is refused before that file is created.

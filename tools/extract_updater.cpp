@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "entry_name.h"
+#include "failure.h"
 #include "platform.h"
 #include "progress_bar.h"
 #include "stream_copy.h"
@@ -14,11 +15,6 @@
 namespace {
 
 using File = std::unique_ptr<FILE, FileCloser>;
-
-bool Fail(std::string* error, const std::string& text) {
-    *error = text;
-    return false;
-}
 
 bool CheckEntries(const UpdaterDirectory& directory, const std::string& path, std::string* error) {
     for (size_t i = 0; i < directory.entries.size(); ++i) {

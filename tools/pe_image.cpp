@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "failure.h"
+
 namespace {
 
 const size_t DOS_LFANEW_AT = 0x3C;
@@ -18,11 +20,6 @@ uint16_t U16(const unsigned char* at) {
 uint32_t U32(const unsigned char* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-bool Fail(std::string* problem, const std::string& text) {
-    *problem = text;
-    return false;
 }
 
 uint64_t Max(uint64_t a, uint64_t b) {

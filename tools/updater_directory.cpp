@@ -3,16 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "failure.h"
 #include "platform.h"
-
-namespace {
-
-bool Fail(std::string* error, const std::string& text) {
-    *error = text;
-    return false;
-}
-
-}  // namespace
 
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
                           std::string* error) {

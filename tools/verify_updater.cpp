@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "build_updater.h"
 #include "entry_name.h"
+#include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
 #include "updater_directory.h"

@@ -1,9 +1,7 @@
 #pragma once
-// The driver's fixed texts and exit statuses. The messages are Shift_JIS (code page 932) bytes,
+// The driver's fixed texts. The messages are Shift_JIS (code page 932) bytes,
 // handed as they are to the ANSI message box; the Japanese beside each is what the player reads.
 // Every name here is a constant, so the program still keeps no state of its own.
-
-#include <stdint.h>
 
 const char PRODUCT_NAME[] = "Lantern Waltz";  // caption of every box, last key component
 const char MAKER_NAME[] = "Copper Kettle";
@@ -48,10 +46,3 @@ const char MSG_UNINSTALL_LIST_FAILED[] =
     "\x83\x41\x83\x93\x83\x43\x83\x93\x83\x58\x83\x67\x83\x8C\x81\x5B\x83\x56\x83\x87"
     "\x83\x93\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8D\x58\x90\x56\x82\xC9\x8E\xB8"
     "\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-
-// Exit statuses decided by the driver itself; an attempted update exits with the result code of
-// ApplyUpdatePackage (UPDATE_OK or UPDATE_E_*).
-const int32_t EXIT_NOT_INSTALLED = -1;
-const int32_t EXIT_GAME_RUNNING = -2;
-const int32_t EXIT_DECLINED = -3;
-const int32_t EXIT_ALREADY_RUNNING = -4;  // another copy of the updater is at work

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "package_format.h"
+#include "join_path.h"
 
 // Reads where the game is installed: the REG_SZ value "InstalledFolder" under
 // HKEY_LOCAL_MACHINE\Software\<maker>\<product>. True only when the value exists, has exactly that

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "package_format.h"
+#include "join_path.h"
 
 // True when the registry query's buffer holds a folder the updater may write into: a string that
 // ends within the buffer (at most 259 bytes) and names an absolute folder, "X:\..." or

@@ -4,8 +4,8 @@
 #include "driver_texts.h"
 #include "installed_folder.h"
 #include "message_box.h"
-#include "package_format.h"
-#include "update_package.h"
+#include "apply_update_package.h"
+#include "exit_status.h"
 
 namespace {
 

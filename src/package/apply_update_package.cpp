@@ -1,10 +1,13 @@
-#include <stdlib.h>
-#include <string.h>
+#include "apply_update_package.h"
 
+#include <stdlib.h>
+
+#include "entry_name_rules.h"
+#include "exit_status.h"
 #include "file_handle.h"
 #include "join_path.h"
+#include "merge_uninstall_list.h"
 #include "package_format.h"
-#include "update_package.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+#include "merge_uninstall_list.h"
+
 #include <stdlib.h>
 
 #include "file_handle.h"
 #include "join_path.h"
 #include "package_format.h"
 #include "uninstall_list_text.h"
-#include "update_package.h"
 
 namespace {
 

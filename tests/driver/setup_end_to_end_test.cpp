@@ -10,6 +10,7 @@
 #include "dialog_driver.h"
 #include "expected_texts.h"
 #include "game_registry.h"
+#include "exit_status.h"
 #include "package_format.h"
 #include "updater_file.h"
 #include "win32_files.h"
@@ -20,10 +21,10 @@ namespace {
 const char UPDATER_MUTEX[] = "Updater for LanternWaltz is executing.";
 const char GAME_MUTEX[] = "Velmor General Interpreter for LanternWaltz is executing.";
 
-const DWORD EXIT_NOT_INSTALLED = 0xFFFFFFFF;
-const DWORD EXIT_GAME_RUNNING = 0xFFFFFFFE;
-const DWORD EXIT_DECLINED = 0xFFFFFFFD;
-const DWORD EXIT_ALREADY_RUNNING = 0xFFFFFFFC;
+const DWORD STATUS_NOT_INSTALLED = 0xFFFFFFFF;
+const DWORD STATUS_GAME_RUNNING = 0xFFFFFFFE;
+const DWORD STATUS_DECLINED = 0xFFFFFFFD;
+const DWORD STATUS_ALREADY_RUNNING = 0xFFFFFFFC;
 
 const std::string LIST_BEFORE("game.exe\nsave\\slot1.dat\n\0", 25);
 
@@ -129,13 +130,13 @@ TEST_F(SetupTest, NoEndsWithoutFurtherMessage) {
     const DriveResult result = Run(UpdaterBytes(), IDNO);
     ASSERT_EQ(result.dialogs.size(), 1u);
     ExpectDialog(result.dialogs[0], EXPECTED_CONFIRM, DialogIcon::QUESTION);
-    EXPECT_EQ(result.exitCode, EXIT_DECLINED);
+    EXPECT_EQ(result.exitCode, STATUS_DECLINED);
 }
 
 TEST_F(SetupTest, EnterAtTheQuestionDeclines) {
     const DriveResult result = Run(UpdaterBytes(), ANSWER_ENTER);
     ASSERT_EQ(result.dialogs.size(), 1u);
-    EXPECT_EQ(result.exitCode, EXIT_DECLINED);
+    EXPECT_EQ(result.exitCode, STATUS_DECLINED);
 }
 
 TEST_F(SetupTest, EveryWayOfNotBeingInstalledWarnsAndWritesNothing) {
@@ -169,7 +170,7 @@ TEST_F(SetupTest, EveryWayOfNotBeingInstalledWarnsAndWritesNothing) {
         const DriveResult result = Run(UpdaterBytes(), IDYES);
         ASSERT_EQ(result.dialogs.size(), 1u);
         ExpectDialog(result.dialogs[0], EXPECTED_NOT_INSTALLED, DialogIcon::WARNING);
-        EXPECT_EQ(result.exitCode, EXIT_NOT_INSTALLED);
+        EXPECT_EQ(result.exitCode, STATUS_NOT_INSTALLED);
     }
 }
 
@@ -178,7 +179,7 @@ TEST_F(SetupTest, AFolderOf259BytesIsInstalled) {
     const DriveResult result = Run(UpdaterBytes(), IDNO);
     ASSERT_EQ(result.dialogs.size(), 1u);
     ExpectDialog(result.dialogs[0], EXPECTED_CONFIRM, DialogIcon::QUESTION);
-    EXPECT_EQ(result.exitCode, EXIT_DECLINED);
+    EXPECT_EQ(result.exitCode, STATUS_DECLINED);
 }
 
 // The game mutex is tested before the registry is read: with the game running, even a missing
@@ -191,7 +192,7 @@ TEST_F(SetupTest, RunningGameWarnsBeforeTheRegistryIsRead) {
     CloseHandle(gameMutex);
     ASSERT_EQ(result.dialogs.size(), 1u);
     ExpectDialog(result.dialogs[0], EXPECTED_GAME_RUNNING, DialogIcon::WARNING);
-    EXPECT_EQ(result.exitCode, EXIT_GAME_RUNNING);
+    EXPECT_EQ(result.exitCode, STATUS_GAME_RUNNING);
 }
 
 TEST_F(SetupTest, ASecondCopyEndsAtOnceAndSilently) {
@@ -204,13 +205,13 @@ TEST_F(SetupTest, ASecondCopyEndsAtOnceAndSilently) {
     EXPECT_TRUE(second.started);
     EXPECT_FALSE(second.timedOut) << "it waited for the first copy";
     EXPECT_TRUE(second.dialogs.empty());
-    EXPECT_EQ(second.exitCode, EXIT_ALREADY_RUNNING);
+    EXPECT_EQ(second.exitCode, STATUS_ALREADY_RUNNING);
     ASSERT_EQ(first.dialogs.size(), 1u);
-    EXPECT_EQ(first.exitCode, EXIT_DECLINED);
+    EXPECT_EQ(first.exitCode, STATUS_DECLINED);
 }
 
 TEST_F(SetupTest, TheUpdaterMutexIsGivenUpAtTheEnd) {
-    EXPECT_EQ(Run(UpdaterBytes(), IDNO).exitCode, EXIT_DECLINED);
+    EXPECT_EQ(Run(UpdaterBytes(), IDNO).exitCode, STATUS_DECLINED);
     HANDLE updaterMutex = CreateMutexA(nullptr, TRUE, UPDATER_MUTEX);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
     CloseHandle(updaterMutex);

@@ -11,7 +11,9 @@
 
 #include "fault_plan.h"
 #include "package_format.h"
-#include "update_package.h"
+#include "apply_update_package.h"
+#include "exit_status.h"
+#include "merge_uninstall_list.h"
 #include "updater_file.h"
 #include "win32_files.h"
 

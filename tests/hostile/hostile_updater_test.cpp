@@ -14,6 +14,7 @@
 #include "dialog_driver.h"
 #include "expected_texts.h"
 #include "game_registry.h"
+#include "exit_status.h"
 #include "package_format.h"
 #include "updater_file.h"
 #include "win32_files.h"

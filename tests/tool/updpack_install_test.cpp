@@ -7,6 +7,7 @@
 
 #include "build_updater.h"
 #include "extract_updater.h"
+#include "exit_status.h"
 #include "package_format.h"
 #include "verify_updater.h"
 #include "win32_files.h"

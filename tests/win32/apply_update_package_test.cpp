@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "package_format.h"
 #include "updater_file.h"
 #include "win32_files.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "update_package.h"
+#include "merge_uninstall_list.h"
 #include "win32_files.h"
 
 namespace {

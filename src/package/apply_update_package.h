@@ -1,0 +1,8 @@
+#pragma once
+
+#include <stdint.h>
+
+// Writes every file of the package carried in the running executable into folder, then adds their
+// names to the folder's uninstall list. Returns UPDATE_OK or one of the UPDATE_E_* codes of
+// exit_status.h.
+uint32_t ApplyUpdatePackage(const char* folder);
