@@ -103,8 +103,9 @@ bool OpenInputs(const std::vector<PackageInput>& inputs, std::vector<File>* file
     return true;
 }
 
-std::string PackageHead(const std::vector<PackageInput>& inputs,
-                        const std::vector<uint64_t>& sizes) {
+// The header and directory; crcs holds each file's CRC-32C, or is empty while they are not known.
+std::string PackageHead(const std::vector<PackageInput>& inputs, const std::vector<uint64_t>& sizes,
+                        const std::vector<uint32_t>& crcs) {
     PackageHeader header;
     memcpy(header.magic, PACKAGE_MAGIC, sizeof header.magic);
     header.entryCount = static_cast<uint32_t>(inputs.size());
@@ -115,26 +116,33 @@ std::string PackageHead(const std::vector<PackageInput>& inputs,
         FillNameField(inputs[i].name, entry.name);
         entry.offset = offset;
         entry.size = static_cast<uint32_t>(sizes[i]);
+        if (!crcs.empty()) {
+            entry.checksum = crcs[i];
+            entry.checksumKind = ENTRY_CHECKSUM_CRC32C;
+        }
         offset += entry.size;
         head.append(reinterpret_cast<const char*>(&entry), sizeof entry);
     }
     return head;
 }
 
-bool WriteAll(const std::string& image, const std::string& head,
-              const std::vector<PackageInput>& inputs, std::vector<File>& files,
-              const std::vector<uint64_t>& sizes, uint64_t total, FILE* output,
-              const std::string& outputPath, FILE* progressTo, std::string* error) {
+// The directory is written first without the checksums, which are known only once the data has
+// been read, and then again with them: every input is read once, however large.
+bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
+              std::vector<File>& files, const std::vector<uint64_t>& sizes, uint64_t total,
+              FILE* output, const std::string& outputPath, FILE* progressTo, std::string* error) {
     ProgressBar progress(progressTo, progressTo != nullptr && total >= PROGRESS_WORTH_SHOWING,
                          total);
+    const std::string head = PackageHead(inputs, sizes, {});
     if (fwrite(image.data(), 1, image.size(), output) != image.size() ||
         fwrite(head.data(), 1, head.size(), output) != head.size()) {
         return Fail(error, outputPath + ": cannot write: " + SystemError());
     }
     progress.Advance(image.size() + head.size());
     std::vector<char> buffer;
+    std::vector<uint32_t> crcs(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
-        switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress)) {
+        switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress, &crcs[i])) {
             case COPY_OK:
                 break;
             case COPY_READ_FAILED:
@@ -145,7 +153,12 @@ bool WriteAll(const std::string& image, const std::string& head,
                 return Fail(error, outputPath + ": cannot write: " + SystemError());
         }
     }
-    if (fflush(output) != 0) return Fail(error, outputPath + ": cannot write: " + SystemError());
+    const std::string checkedHead = PackageHead(inputs, sizes, crcs);
+    if (!SeekFile64(output, PACKAGE_OFFSET) ||
+        fwrite(checkedHead.data(), 1, checkedHead.size(), output) != checkedHead.size() ||
+        fflush(output) != 0) {
+        return Fail(error, outputPath + ": cannot write: " + SystemError());
+    }
     return true;
 }
 
@@ -175,12 +188,11 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
                                std::to_string(MAX_UPDATER_FILE_SIZE + 1) + " bytes)");
     }
 
-    const std::string head = PackageHead(inputs, sizes);
     const std::string temporaryPath = outputPath + ".updpack-tmp";
     File output(OpenFile(temporaryPath, "wb"));
     if (!output) return Fail(error, temporaryPath + ": cannot create: " + SystemError());
-    bool written = WriteAll(image, head, inputs, files, sizes, total, output.get(), outputPath,
-                            progressTo, error);
+    bool written =
+        WriteAll(image, inputs, files, sizes, total, output.get(), outputPath, progressTo, error);
     if (fclose(output.release()) != 0 && written) {
         written = Fail(error, outputPath + ": cannot write: " + SystemError());
     }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "entry_checksum.h"
 #include "entry_name.h"
 #include "failure.h"
 #include "platform.h"
@@ -16,7 +17,10 @@ namespace {
 
 using File = std::unique_ptr<FILE, FileCloser>;
 
-bool CheckEntries(const UpdaterDirectory& directory, const std::string& path, std::string* error) {
+// Everything is checked before anything is written, the data against its checksum too, so that a
+// damaged file leaves nothing behind.
+bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::string& path,
+                  std::string* error) {
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string which =
@@ -27,6 +31,17 @@ bool CheckEntries(const UpdaterDirectory& directory, const std::string& path, st
         uint32_t start = 0;
         if (!FindEntryData(directory, i, &start)) {
             return Fail(error, which + ": its data runs past the end of the file");
+        }
+        uint32_t computed = 0;
+        switch (CheckEntryChecksum(file, directory, i, &computed)) {
+            case CHECKSUM_MATCHES:
+            case CHECKSUM_NOT_CARRIED:
+                break;
+            case CHECKSUM_DIFFERS:
+                return Fail(error,
+                            which + ": refused, " + DescribeChecksumMismatch(entry, computed));
+            case CHECKSUM_UNREADABLE:
+                return Fail(error, path + ": cannot read the data of entry " + std::to_string(i));
         }
     }
     return true;
@@ -57,7 +72,7 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
     if (!file) return Fail(error, path + ": cannot read: " + strerror(errno));
     UpdaterDirectory directory;
     if (!ReadUpdaterDirectory(file.get(), path, &directory, error) ||
-        !CheckEntries(directory, path, error)) {
+        !CheckEntries(file.get(), directory, path, error)) {
         return false;
     }
     if (!MakeFolder(folder)) {

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "entry_checksum.h"
 #include "entry_name.h"
 
 namespace {
@@ -42,6 +43,11 @@ std::string Hex(const std::string& bytes) {
     return hex;
 }
 
+// The CRC-32C as a string of 8 hexadecimal digits, or null when the entry carries none.
+std::string ChecksumJson(const PackageEntry& entry) {
+    return KindOfChecksum(entry) == CHECKSUM_CRC32C ? "\"" + ChecksumText(entry) + "\"" : "null";
+}
+
 unsigned long long U64(uint64_t value) {
     return value;
 }
@@ -55,13 +61,14 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                        (directory.entries.size() == 1 ? " file" : " files") +
                        ", package header at " + std::to_string(PACKAGE_OFFSET) + ", data from " +
                        std::to_string(dataStart) + "\n";
-    text += Row("%3s  %-20s %10s %10s %10s %10s\n", "#", "name", "offset", "size", "start", "end");
+    text += Row("%3s  %-20s %10s %10s %10s %10s  %s\n", "#", "name", "offset", "size", "start",
+                "end", "crc32c");
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const uint64_t start = dataStart + entry.offset;
-        text += Row("%3u  %-20s %10u %10u %10llu %10llu\n", static_cast<unsigned>(i),
+        text += Row("%3u  %-20s %10u %10u %10llu %10llu  %s\n", static_cast<unsigned>(i),
                     QuotedName(NameInField(entry.name)).c_str(), entry.offset, entry.size,
-                    U64(start), U64(start + entry.size));
+                    U64(start), U64(start + entry.size), ChecksumText(entry).c_str());
     }
     return text;
 }
@@ -86,7 +93,8 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
                 "\", \"offset\": " + std::to_string(entry.offset) +
                 ", \"size\": " + std::to_string(entry.size) +
                 ", \"file_start\": " + std::to_string(start) +
-                ", \"file_end\": " + std::to_string(start + entry.size) + "}";
+                ", \"file_end\": " + std::to_string(start + entry.size) +
+                ", \"crc32c\": " + ChecksumJson(entry) + "}";
     }
     json += directory.entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;

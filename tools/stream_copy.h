@@ -13,7 +13,12 @@ const size_t COPY_BUFFER_SIZE = 0x100000;
 
 enum CopyResult { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 
-// Copies size bytes from the current position of from to the current position of to. The buffer
-// is grown to COPY_BUFFER_SIZE at most; progress may be null.
+// Copies size bytes from the current position of from to the current position of to (when to is
+// null, only reads them). The buffer is grown to COPY_BUFFER_SIZE at most; progress may be null.
+// Where crc is not null it receives
+// the CRC-32C of the bytes copied.
 CopyResult CopyBytes(FILE* from, FILE* to, uint64_t size, std::vector<char>* buffer,
-                     ProgressBar* progress);
+                     ProgressBar* progress, uint32_t* crc = nullptr);
+
+// The CRC-32C of the next size bytes of from; false when they cannot all be read.
+bool ChecksumBytes(FILE* from, uint64_t size, uint32_t* crc);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "entry_checksum.h"
 #include "entry_name.h"
 #include "package_format.h"
 #include "pe_image.h"
@@ -81,6 +82,30 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
     }
 }
 
+// Only entries whose data lies inside the file are read; the others are named above already.
+void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::string& path,
+                    std::vector<std::string>* problems) {
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+        const PackageEntry& entry = directory.entries[i];
+        const std::string which =
+            path + ": entry " + std::to_string(i) + " " + QuotedName(NameInField(entry.name));
+        uint32_t start = 0;
+        uint32_t computed = 0;
+        if (!FindEntryData(directory, i, &start)) continue;
+        switch (CheckEntryChecksum(file, directory, i, &computed)) {
+            case CHECKSUM_MATCHES:
+            case CHECKSUM_NOT_CARRIED:
+                break;
+            case CHECKSUM_DIFFERS:
+                problems->push_back(which + ": " + DescribeChecksumMismatch(entry, computed));
+                break;
+            case CHECKSUM_UNREADABLE:
+                problems->push_back(which + ": cannot read its data: " + strerror(errno));
+                break;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> VerifyUpdater(const std::string& path) {
@@ -106,5 +131,6 @@ std::vector<std::string> VerifyUpdater(const std::string& path) {
         problems.push_back(path + ": the package header does not start with \"PackFile    \"");
     }
     CheckEntries(directory, path, &problems);
+    CheckChecksums(file.get(), directory, path, &problems);
     return problems;
 }

@@ -9,5 +9,6 @@
 // (see FindPeImageEnd for where it ends) followed only by zeros; the file stays below 2 GiB; the
 // header starts with PACKAGE_MAGIC and counts at most MAX_PACKAGE_FILES entries; the directory
 // lies inside the file; every name passes IsSafeEntryName; every entry's data lies inside the file;
-// no two names give the same file on Windows.
+// no two names give the same file on Windows; every entry that carries a CRC-32C has data that
+// gives it.
 std::vector<std::string> VerifyUpdater(const std::string& path);

@@ -24,12 +24,19 @@ struct PackageHeader {
     uint32_t entryCount;
 };
 
+// The last 8 bytes of an entry were reserved and zero in the first packages. They may now carry a
+// checksum of the entry's data and a tag that names its kind; a tag of zero (no checksum) or an
+// unknown tag leaves the entry to be installed unchecked, as before.
 struct PackageEntry {
     char name[PACKAGE_NAME_FIELD_SIZE];  // NUL-terminated, NUL-padded
     uint32_t offset;                     // from the start of the data area
     uint32_t size;
-    uint8_t reserved[8];
+    uint32_t checksum;  // of the size bytes of data, as checksumKind says
+    uint32_t checksumKind;
 };
+
+// checksumKind of a CRC-32C (crc32c.h): the bytes "C32C".
+const uint32_t ENTRY_CHECKSUM_CRC32C = 0x43323343;
 
 static_assert(sizeof(PackageHeader) == 16, "the package header is 16 bytes");
 static_assert(sizeof(PackageEntry) == 32, "a directory entry is 32 bytes");

@@ -18,8 +18,23 @@ inline void PutU32(std::string& bytes, size_t at, uint32_t value) {
     memcpy(&bytes[at], &value, sizeof value);
 }
 
+// CRC-32C bit by bit, written apart from the updater's own so that the two check each other.
+inline uint32_t BitwiseCrc32c(const std::string& data) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// Whether the directory's entries carry the CRC-32C of their data, as the publisher's tool writes
+// them, or the 8 zero bytes of the first packages.
+enum class Checksums { NONE, CRC32C };
+
 // The package: header, directory, then each file's data in directory order.
-inline std::string PackageBytes(const std::vector<CarriedFile>& files) {
+inline std::string PackageBytes(const std::vector<CarriedFile>& files,
+                                Checksums checksums = Checksums::NONE) {
     std::string bytes(sizeof(PackageHeader) + files.size() * sizeof(PackageEntry), '\0');
     memcpy(&bytes[0], PACKAGE_MAGIC, sizeof PACKAGE_MAGIC);
     PutU32(bytes, 12, static_cast<uint32_t>(files.size()));
@@ -30,6 +45,10 @@ inline std::string PackageBytes(const std::vector<CarriedFile>& files) {
                std::min(files[i].name.size(), size_t{PACKAGE_NAME_FIELD_SIZE}));
         PutU32(bytes, entry + 16, offset);
         PutU32(bytes, entry + 20, static_cast<uint32_t>(files[i].data.size()));
+        if (checksums == Checksums::CRC32C) {
+            PutU32(bytes, entry + 24, BitwiseCrc32c(files[i].data));
+            memcpy(&bytes[entry + 28], "C32C", 4);
+        }
         offset += static_cast<uint32_t>(files[i].data.size());
     }
     for (const CarriedFile& file : files) bytes += file.data;
@@ -52,5 +71,11 @@ inline size_t EntryOffsetAt(size_t i) {
 }
 inline size_t EntrySizeAt(size_t i) {
     return EntryNameAt(i) + 20;
+}
+inline size_t EntryChecksumAt(size_t i) {
+    return EntryNameAt(i) + 24;
+}
+inline size_t EntryChecksumKindAt(size_t i) {
+    return EntryNameAt(i) + 28;
 }
 const size_t ENTRY_COUNT_AT = PACKAGE_OFFSET + 12;

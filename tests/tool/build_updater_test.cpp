@@ -60,7 +60,8 @@ const std::vector<CarriedFile> RELEASE = {
 TEST_F(BuildUpdaterTest, LaysOutImagePaddingHeaderDirectoryAndData) {
     ExpectBuilt(RELEASE);
     // The support header writes the same layout independently, field by field.
-    EXPECT_EQ(ReadFile(output), UpdaterFileBytes(TestPeImage(), PackageBytes(RELEASE)));
+    EXPECT_EQ(ReadFile(output),
+              UpdaterFileBytes(TestPeImage(), PackageBytes(RELEASE, Checksums::CRC32C)));
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{"setup.exe"});
 }
 
@@ -104,7 +105,8 @@ TEST_F(BuildUpdaterTest, SameInputsGiveTheSameBytes) {
 TEST_F(BuildUpdaterTest, ReplacesAnEarlierOutput) {
     WriteFile(output, "an older build that is longer than nothing");
     ExpectBuilt({{"a.dat", "a"}});
-    EXPECT_EQ(ReadFile(output), UpdaterFileBytes(TestPeImage(), PackageBytes({{"a.dat", "a"}})));
+    EXPECT_EQ(ReadFile(output),
+              UpdaterFileBytes(TestPeImage(), PackageBytes({{"a.dat", "a"}}, Checksums::CRC32C)));
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{"setup.exe"});
 }
 
@@ -115,7 +117,8 @@ TEST_F(BuildUpdaterTest, SixteenFilesAndAnImageOfExactly65536BytesFit) {
     std::vector<CarriedFile> files;
     for (int i = 0; i < 16; ++i) files.push_back({"f" + std::to_string(i), Bytes(i, i)});
     ExpectBuilt(files);
-    EXPECT_EQ(ReadFile(output), UpdaterFileBytes(TestPeImage(), PackageBytes(files)));
+    EXPECT_EQ(ReadFile(output),
+              UpdaterFileBytes(TestPeImage(), PackageBytes(files, Checksums::CRC32C)));
 }
 
 class BuildRefusalTest;

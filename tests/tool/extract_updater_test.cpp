@@ -1,5 +1,5 @@
 // Extracting refuses a package as a whole, before writing anything, when a name would leave the
-// folder or data lies outside the file.
+// folder, data lies outside the file or does not match its checksum.
 #include "extract_updater.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,19 @@ TEST_F(ExtractUpdaterTest, RefusesDataOutsideTheFile) {
     std::string error;
     EXPECT_FALSE(Extract(bytes, &error));
     EXPECT_NE(error.find("entry 0 \"a.dat\": its data runs past the end of the file"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"setup.exe"});
+}
+
+TEST_F(ExtractUpdaterTest, RefusesDataThatDoesNotMatchItsChecksumBeforeWritingAnything) {
+    std::string bytes = UpdaterFileBytes(
+        TestPeImage(),
+        PackageBytes({{"a.dat", "intact"}, {"b.dat", "damaged"}}, Checksums::CRC32C));
+    bytes.back() ^= 0x20;
+    std::string error;
+    EXPECT_FALSE(Extract(bytes, &error));
+    EXPECT_NE(error.find("entry 1 \"b.dat\": refused, the data does not match its checksum"),
               std::string::npos)
         << error;
     EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"setup.exe"});

@@ -13,6 +13,8 @@ UpdaterDirectory TwoEntries() {
     memcpy(directory.entries[0].name, "data\\x.pak", 11);
     directory.entries[0].offset = 0;
     directory.entries[0].size = 100;
+    directory.entries[0].checksum = 0x1234ABCD;
+    directory.entries[0].checksumKind = ENTRY_CHECKSUM_CRC32C;
     memcpy(directory.entries[1].name, "\x83\x65\"q", 5);
     directory.entries[1].offset = 100;
     directory.entries[1].size = 0;
@@ -22,9 +24,9 @@ UpdaterDirectory TwoEntries() {
 TEST(ListUpdaterTest, TableShowsEachEntrysOffsetSizeAndFileRange) {
     EXPECT_EQ(FormatListing("setup.exe", TwoEntries()),
               "setup.exe: 65700 bytes, 2 files, package header at 65536, data from 65616\n"
-              "  #  name                     offset       size      start        end\n"
-              "  0  \"data\\x.pak\"                  0        100      65616      65716\n"
-              "  1  \"\\x83e\"q\"                   100          0      65716      65716\n");
+              "  #  name                     offset       size      start        end  crc32c\n"
+              "  0  \"data\\x.pak\"                  0        100      65616      65716  1234abcd\n"
+              "  1  \"\\x83e\"q\"                   100          0      65716      65716  none\n");
 }
 
 TEST(ListUpdaterTest, JsonKeepsTheNamesExactBytes) {
@@ -38,11 +40,20 @@ TEST(ListUpdaterTest, JsonKeepsTheNamesExactBytes) {
               "  \"data_start\": 65616,\n"
               "  \"entries\": [\n"
               "    {\"name\": \"data\\\\x.pak\", \"name_hex\": \"646174615c782e70616b\", "
-              "\"offset\": 0, \"size\": 100, \"file_start\": 65616, \"file_end\": 65716},\n"
+              "\"offset\": 0, \"size\": 100, \"file_start\": 65616, \"file_end\": 65716, "
+              "\"crc32c\": \"1234abcd\"},\n"
               "    {\"name\": \"\\u0083e\\\"q\", \"name_hex\": \"83652271\", \"offset\": 100, "
-              "\"size\": 0, \"file_start\": 65716, \"file_end\": 65716}\n"
+              "\"size\": 0, \"file_start\": 65716, \"file_end\": 65716, \"crc32c\": null}\n"
               "  ]\n"
               "}\n");
+}
+
+TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {
+    UpdaterDirectory directory = TwoEntries();
+    directory.entries[1].checksumKind = 0x58585858;  // "XXXX"
+    EXPECT_NE(FormatListing("s", directory).find("65716  unknown\n"), std::string::npos);
+    EXPECT_NE(FormatListingJson("s", directory).find("\"file_end\": 65716, \"crc32c\": null}"),
+              std::string::npos);
 }
 
 TEST(ListUpdaterTest, JsonOfAnEmptyPackage) {

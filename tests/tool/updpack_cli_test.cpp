@@ -35,8 +35,12 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
     void SetUp() override {
         WriteFile(scratch / "image.exe", TestPeImage());
         WriteFile(scratch / "a.txt", "carried");
-        WriteFile(scratch / "good.exe",
-                  UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}})));
+        const std::string good = UpdaterFileBytes(
+            TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}, Checksums::CRC32C));
+        WriteFile(scratch / "good.exe", good);
+        std::string corrupt = good;
+        corrupt.back() ^= 1;
+        WriteFile(scratch / "corrupt.exe", corrupt);
         WriteFile(scratch / "damaged.exe",
                   UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
     }
@@ -115,6 +119,12 @@ const CliCase CLI_CASES[] = {
     {{"extract", "@/good.exe", "@/out"}, 0, "", ""},
     {{"extract", "@/good.exe"}, 2, "", "expected 2 file arguments, got 1"},
     {{"extract", "@/damaged.exe", "@/out"}, 1, "", "refused, the name has a \"..\" component"},
+    {{"list", "@/good.exe"}, 0, "65591  19b70a89\n", ""},
+    {{"verify", "@/corrupt.exe"},
+     1,
+     "",
+     "entry 0 \"a\\x.txt\": the data does not match its checksum"},
+    {{"extract", "@/corrupt.exe", "@/out"}, 1, "", "refused, the data does not match its checksum"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, UpdpackCliTest, testing::ValuesIn(CLI_CASES));

@@ -25,7 +25,7 @@ class VerifyDamageTest : public testing::TestWithParam<Damage> {
 };
 
 TEST_P(VerifyDamageTest, NamesEveryProblemAndNothingElse) {
-    std::string bytes = UpdaterFileBytes(TestPeImage(), PackageBytes(FILES));
+    std::string bytes = UpdaterFileBytes(TestPeImage(), PackageBytes(FILES, Checksums::CRC32C));
     GetParam().change(bytes);
     const std::string path = scratch / "setup.exe";
     WriteFile(path, bytes);
@@ -95,6 +95,28 @@ const Damage DAMAGES[] = {
     {"NameUsedAsAFileAndAsAFolder",
      [](std::string& bytes) { SetName(bytes, 0, "Data"); },
      {"entry 1 \"data\\b.pak\": uses the name of entry 0 \"Data\" as a file and as a folder"}},
+    {"DataByteChanged",
+     [](std::string& bytes) { bytes[DATA_START + 5 + 200] ^= 0x10; },
+     {"entry 1 \"data\\b.pak\": the data does not match its checksum (CRC-32C "}},
+    {"OffsetMovedInsideTheFile",
+     [](std::string& bytes) { PutU32(bytes, EntryOffsetAt(1), 4); },
+     {"entry 1 \"data\\b.pak\": the data does not match its checksum"}},
+    {"ChecksumChanged",
+     [](std::string& bytes) { bytes[EntryChecksumAt(0)] ^= 1; },
+     {"entry 0 \"a.dat\": the data does not match its checksum"}},
+    // Packages written before entries carried checksums, or by another writer.
+    {"NoChecksums",
+     [](std::string& bytes) {
+         for (size_t i = 0; i < 2; ++i) memset(&bytes[EntryChecksumAt(i)], 0, 8);
+         bytes[DATA_START + 5 + 200] ^= 0x10;
+     },
+     {}},
+    {"UnknownChecksumKind",
+     [](std::string& bytes) {
+         bytes[EntryChecksumKindAt(1)] = 'X';
+         bytes[DATA_START + 5 + 200] ^= 0x10;
+     },
+     {}},
     {"SeveralAtOnce",
      [](std::string& bytes) {
          bytes[0] = 0;

@@ -1,0 +1,136 @@
+#include "crc32c.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <nmmintrin.h>
+#define CRC32C_HAS_INSTRUCTION 1
+#else
+#define CRC32C_HAS_INSTRUCTION 0
+#endif
+
+namespace {
+
+const uint32_t CASTAGNOLI_REFLECTED = 0x82F63B78;
+
+// Tables computed by the compiler, so that the program keeps no state it fills at run time.
+struct ByteTable {
+    uint32_t entry[256];
+};
+
+constexpr ByteTable MakeByteTable() {
+    ByteTable table = {};
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        uint32_t crc = byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? (crc >> 1) ^ CASTAGNOLI_REFLECTED : crc >> 1;
+        table.entry[byte] = crc;
+    }
+    return table;
+}
+
+constexpr ByteTable BYTE_TABLE = MakeByteTable();
+
+}  // namespace
+
+uint32_t Crc32cByTable(uint32_t crc, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint32_t state = ~crc;
+    for (size_t i = 0; i < size; ++i)
+        state = BYTE_TABLE.entry[(state ^ bytes[i]) & 0xFF] ^ (state >> 8);
+    return ~state;
+}
+
+#if CRC32C_HAS_INSTRUCTION
+
+namespace {
+
+// Polynomials modulo the Castagnoli polynomial, reflected: bit 31 is x^0.
+constexpr uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = b & 1 ? (b >> 1) ^ CASTAGNOLI_REFLECTED : b >> 1;
+    }
+    return product;
+}
+
+// power[k] is x^(2^k) modulo the polynomial.
+struct PowerTable {
+    uint32_t power[32];
+};
+
+constexpr PowerTable MakePowerTable() {
+    PowerTable table = {};
+    uint32_t p = 1u << 30;  // x^1
+    for (int k = 0; k < 32; ++k) {
+        table.power[k] = p;
+        p = MultiplyModulo(p, p);
+    }
+    return table;
+}
+
+constexpr PowerTable POWER_TABLE = MakePowerTable();
+
+// The CRC state of some bytes followed by byteCount zero bytes, from the state of those bytes: a
+// state that the instruction built over later bytes from zero can then be added with XOR.
+uint32_t ShiftState(uint32_t state, uint32_t byteCount) {
+    uint32_t factor = 1u << 31;  // x^0
+    uint32_t bits = byteCount;
+    for (int k = 3; bits != 0; bits >>= 1, ++k) {  // 8 * byteCount = 2^3 * byteCount
+        if (bits & 1) factor = MultiplyModulo(POWER_TABLE.power[k & 31], factor);
+    }
+    return MultiplyModulo(factor, state);
+}
+
+uint32_t LoadU32(const uint8_t* at) {
+    uint32_t value;
+    __builtin_memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+// The instruction takes three cycles and starts one each cycle, so three independent streams over
+// three thirds of the data keep it busy; the thirds' states are then joined by ShiftState.
+__attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, const void* data,
+                                                               size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint32_t state = ~crc;
+    const size_t third = size / 12 * 4;
+    if (third >= 256) {
+        uint32_t second = 0;
+        uint32_t last = 0;
+        for (size_t i = 0; i < third; i += 4) {
+            state = _mm_crc32_u32(state, LoadU32(bytes + i));
+            second = _mm_crc32_u32(second, LoadU32(bytes + third + i));
+            last = _mm_crc32_u32(last, LoadU32(bytes + 2 * third + i));
+        }
+        state = ShiftState(state, static_cast<uint32_t>(third)) ^ second;
+        state = ShiftState(state, static_cast<uint32_t>(third)) ^ last;
+        bytes += 3 * third;
+        size -= 3 * third;
+    }
+    for (; size >= 4; bytes += 4, size -= 4) state = _mm_crc32_u32(state, LoadU32(bytes));
+    for (; size != 0; ++bytes, --size) state = _mm_crc32_u8(state, *bytes);
+    return ~state;
+}
+
+Crc32cFunction SelectCrc32c() {
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_2) != 0) {
+        return Crc32cByInstruction;
+    }
+    return Crc32cByTable;
+}
+
+#else
+
+uint32_t Crc32cByInstruction(uint32_t crc, const void* data, size_t size) {
+    return Crc32cByTable(crc, data, size);
+}
+
+Crc32cFunction SelectCrc32c() {
+    return Crc32cByTable;
+}
+
+#endif

@@ -1,0 +1,75 @@
+#include "crc32c.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct KnownValue {
+    std::string data;
+    uint32_t crc;
+};
+
+std::vector<KnownValue> KnownValues() {
+    std::string ascending(32, '\0');
+    for (int i = 0; i < 32; ++i) ascending[i] = static_cast<char>(i);
+    // The check value of the polynomial and the iSCSI test vectors.
+    return {{"", 0},
+            {"123456789", 0xE3069283},
+            {std::string(32, '\0'), 0x8A9136AA},
+            {std::string(32, '\xFF'), 0x62A8AB43},
+            {ascending, 0x46DD794E}};
+}
+
+TEST(Crc32cTest, GivesTheKnownValues) {
+    for (const KnownValue& known : KnownValues()) {
+        EXPECT_EQ(Crc32cByTable(0, known.data.data(), known.data.size()), known.crc);
+        EXPECT_EQ(SelectCrc32c()(0, known.data.data(), known.data.size()), known.crc);
+    }
+}
+
+std::vector<unsigned char> PseudoRandomBytes(size_t size) {
+    std::vector<unsigned char> bytes(size);
+    uint32_t x = 12345;
+    for (unsigned char& b : bytes) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<unsigned char>(x >> 16);
+    }
+    return bytes;
+}
+
+TEST(Crc32cTest, InstructionAndTableAgreeOnEveryLengthAlignmentAndSplit) {
+    if (SelectCrc32c() != Crc32cByInstruction) GTEST_SKIP() << "no CRC32 instruction here";
+    const std::vector<unsigned char> bytes = PseudoRandomBytes(70000);
+    // Lengths around the size where the instruction's three streams begin, and large ones.
+    const size_t lengths[] = {0,   1,   3,   4,   5,   11,   12,    13,
+                              767, 768, 769, 770, 771, 4096, 65537, 69990};
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t length : lengths) {
+            const unsigned char* data = bytes.data() + start;
+            const uint32_t expected = Crc32cByTable(0, data, length);
+            EXPECT_EQ(Crc32cByInstruction(0, data, length), expected) << start << " " << length;
+            // Extending in two steps gives the checksum of the whole.
+            const size_t half = length / 3;
+            EXPECT_EQ(
+                Crc32cByInstruction(Crc32cByInstruction(0, data, half), data + half, length - half),
+                expected)
+                << start << " " << length;
+        }
+    }
+}
+
+TEST(Crc32cTest, ChangesWithAnySingleBitOfTheData) {
+    std::vector<unsigned char> bytes = PseudoRandomBytes(4096);
+    const Crc32cFunction crc32c = SelectCrc32c();
+    const uint32_t original = crc32c(0, bytes.data(), bytes.size());
+    for (size_t bit = 0; bit < bytes.size() * 8; bit += 97) {
+        bytes[bit / 8] ^= static_cast<unsigned char>(1 << bit % 8);
+        EXPECT_NE(crc32c(0, bytes.data(), bytes.size()), original) << bit;
+        bytes[bit / 8] ^= static_cast<unsigned char>(1 << bit % 8);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "entry_checksum.h"
+
+#include <vector>
+
+#include "crc32c.h"
+#include "platform.h"
+#include "stream_copy.h"
+
+ChecksumKind KindOfChecksum(const PackageEntry& entry) {
+    if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return CHECKSUM_CRC32C;
+    if (entry.checksumKind == 0 && entry.checksum == 0) return CHECKSUM_NONE;
+    return CHECKSUM_UNKNOWN;
+}
+
+std::string ChecksumText(const PackageEntry& entry) {
+    switch (KindOfChecksum(entry)) {
+        case CHECKSUM_CRC32C: {
+            char hex[9];
+            snprintf(hex, sizeof hex, "%08x", entry.checksum);
+            return hex;
+        }
+        case CHECKSUM_NONE:
+            return "none";
+        case CHECKSUM_UNKNOWN:
+            break;
+    }
+    return "unknown";
+}
+
+ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, size_t i,
+                                 uint32_t* computed) {
+    const PackageEntry& entry = directory.entries[i];
+    if (KindOfChecksum(entry) != CHECKSUM_CRC32C) return CHECKSUM_NOT_CARRIED;
+    uint32_t start = 0;
+    if (!FindEntryData(directory, i, &start) || !SeekFile64(file, start)) {
+        return CHECKSUM_UNREADABLE;
+    }
+    if (!ChecksumBytes(file, entry.size, computed)) return CHECKSUM_UNREADABLE;
+    return *computed == entry.checksum ? CHECKSUM_MATCHES : CHECKSUM_DIFFERS;
+}
+
+std::string DescribeChecksumMismatch(const PackageEntry& entry, uint32_t computed) {
+    char values[64];
+    snprintf(values, sizeof values, "CRC-32C %08x in the directory, %08x of the data",
+             entry.checksum, computed);
+    return std::string("the data does not match its checksum (") + values +
+           "): the file was damaged after it was built";
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The checksum that a directory entry may carry of its data, as the tool shows and checks it.
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "updater_directory.h"
+
+enum ChecksumKind { CHECKSUM_NONE, CHECKSUM_CRC32C, CHECKSUM_UNKNOWN };
+
+// All zeros is no checksum; an unknown tag is ignored by the updater, as no checksum.
+ChecksumKind KindOfChecksum(const PackageEntry& entry);
+
+// For listings: the CRC-32C in 8 hexadecimal digits, "none", or "unknown".
+std::string ChecksumText(const PackageEntry& entry);
+
+enum ChecksumCheck {
+    CHECKSUM_MATCHES,
+    CHECKSUM_NOT_CARRIED,
+    CHECKSUM_DIFFERS,
+    CHECKSUM_UNREADABLE
+};
+
+// Reads entry i's data from file, which must lie inside it (FindEntryData), and compares it with
+// the entry's CRC-32C; computed receives what the data gives. An entry without one, or with an
+// unknown tag, is CHECKSUM_NOT_CARRIED and nothing is read.
+ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, size_t i,
+                                 uint32_t* computed);
+
+// "the data does not match its checksum (...)", with both values.
+std::string DescribeChecksumMismatch(const PackageEntry& entry, uint32_t computed);
