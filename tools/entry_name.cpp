@@ -64,6 +64,9 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
         case ENTRY_NAME_DEVICE:
             return "has the component \"" + piece +
                    "\", which Windows takes for a device, not a file";
+        case ENTRY_NAME_TEMPORARY_COMPONENT:
+            return "has the component \"" + piece +
+                   "\" (only tildes), the form of the updater's temporary files";
         case ENTRY_NAME_LIST_TEMPORARY:
             return "is the name under which the updater writes the new uninstall list";
         case ENTRY_NAME_RULE_COUNT:

@@ -2,12 +2,14 @@
 
 #include <stdlib.h>
 
+#include "crc32c.h"
 #include "entry_name_rules.h"
 #include "exit_status.h"
 #include "file_handle.h"
 #include "join_path.h"
 #include "merge_uninstall_list.h"
 #include "package_format.h"
+#include "temporary_path.h"
 
 namespace {
 
@@ -17,21 +19,28 @@ namespace {
 // largest of the fastest (fewest calls) while it still fits the processor's cache.
 const uint32_t COPY_CHUNK_SIZE = 0x40000;
 
-uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t size, char* buffer,
-                       uint32_t bufferSize) {
-    while (size != 0) {
-        const uint32_t count = size < bufferSize ? size : bufferSize;
+// Copies the entry's data and, where the entry carries a checksum, proves it on the way: a damaged
+// download shows as UPDATE_E_READ, however well its damage keeps the package's structure.
+uint32_t CopyEntryData(FileHandle& source, FileHandle& target, const PackageEntry& entry,
+                       char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
+    const bool checked = entry.checksumKind == ENTRY_CHECKSUM_CRC32C;
+    uint32_t crc = 0;
+    for (uint32_t left = entry.size; left != 0;) {
+        const uint32_t count = left < bufferSize ? left : bufferSize;
         if (source.Read(buffer, count) != count) return UPDATE_E_READ;
+        if (checked) crc = crc32c(crc, buffer, count);
         if (target.Write(buffer, count) != count) return UPDATE_E_CREATE;  // a full disk
-        size -= count;
+        left -= count;
     }
-    return UPDATE_OK;
+    return checked && crc != entry.checksum ? UPDATE_E_READ : UPDATE_OK;
 }
 
-// Everything that can show the package damaged is decided before the target is touched.
+// Everything that can show the package damaged by its structure is decided before anything is
+// written. The data goes into a temporary file beside the target, which then takes the target's
+// place in one step: whatever fails, the target is the old file or the whole new one.
 uint32_t InstallEntry(FileHandle& own, uint32_t ownSize, uint32_t entryCount,
                       const PackageEntry& entry, const char* folder, char* buffer,
-                      uint32_t bufferSize) {
+                      uint32_t bufferSize, Crc32cFunction crc32c) {
     uint32_t dataOffset;
     if (!IsSafeEntryName(entry.name) || !LocateEntryData(entryCount, entry, ownSize, &dataOffset) ||
         !own.SeekTo(dataOffset)) {
@@ -39,12 +48,22 @@ uint32_t InstallEntry(FileHandle& own, uint32_t ownSize, uint32_t entryCount,
     }
     char target[PATH_BUFFER_SIZE];
     if (!JoinPath(target, folder, entry.name)) return UPDATE_E_CREATE;
+    char temporary[PATH_BUFFER_SIZE];
+    TemporaryPathFor(target, temporary);
 
-    // An existing read-only, hidden or system target could not be replaced otherwise.
-    SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(temporary);  // left behind by a run that was killed
     FileHandle file;
-    if (!file.OpenForWrite(target)) return UPDATE_E_CREATE;
-    return CopyEntryData(own, file, entry.size, buffer, bufferSize);
+    if (!file.CreateForWrite(temporary)) return UPDATE_E_CREATE;
+    uint32_t result = CopyEntryData(own, file, entry, buffer, bufferSize, crc32c);
+    file.Close();
+    if (result == UPDATE_OK) {
+        // An existing read-only, hidden or system target could not be replaced otherwise.
+        SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
+        if (MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING)) return UPDATE_OK;
+        result = UPDATE_E_CREATE;
+    }
+    DeleteFileA(temporary);
+    return result;
 }
 
 uint32_t LargestEntrySize(const PackageEntry* directory, uint32_t entryCount) {
@@ -87,13 +106,14 @@ uint32_t ApplyUpdatePackage(const char* folder) {
         if (buffer == nullptr) return UPDATE_E_CREATE;
     }
 
+    const Crc32cFunction crc32c = SelectCrc32c();
     // Slot i names entry i once its file is written; the slot after the last written is null.
     const char* names[MAX_PACKAGE_FILES + 1];
     uint32_t result = UPDATE_OK;
     uint32_t written = 0;
     while (written < entryCount) {
-        result =
-            InstallEntry(own, ownSize, entryCount, directory[written], folder, buffer, bufferSize);
+        result = InstallEntry(own, ownSize, entryCount, directory[written], folder, buffer,
+                              bufferSize, crc32c);
         if (result != UPDATE_OK) break;
         names[written] = directory[written].name;
         ++written;

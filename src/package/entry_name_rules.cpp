@@ -37,6 +37,7 @@ EntryNameRule FindBrokenComponentRule(const char* component, uint32_t length) {
     const char last = component[length - 1];
     if (last == '.' || last == ' ') return ENTRY_NAME_TRAILING_DOT_OR_SPACE;
     if (IsDeviceName(component, length)) return ENTRY_NAME_DEVICE;
+    if (IsTemporaryComponent(component, length)) return ENTRY_NAME_TEMPORARY_COMPONENT;
     return ENTRY_NAME_SAFE;
 }
 

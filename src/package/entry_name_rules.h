@@ -6,12 +6,13 @@
 #include <stdint.h>
 
 #include "package_format.h"
+#include "temporary_path.h"
 
 // The rules in the order they are tested; the first one broken is the one reported.
 enum EntryNameRule {
     ENTRY_NAME_SAFE = 0,
-    ENTRY_NAME_NOT_TERMINATED,       // no NUL within the 16 bytes of the field
-    ENTRY_NAME_EMPTY,                //
+    ENTRY_NAME_NOT_TERMINATED,  // no NUL within the 16 bytes of the field
+    ENTRY_NAME_EMPTY,
     ENTRY_NAME_ABSOLUTE,             // starts with a backslash or slash
     ENTRY_NAME_COLON,                // a drive letter or a stream name
     ENTRY_NAME_CONTROL_CHARACTER,    // a byte below 0x20
@@ -22,6 +23,7 @@ enum EntryNameRule {
     ENTRY_NAME_DOTS_AND_SPACES,      // a component of dots and spaces only, such as "..." or ". ."
     ENTRY_NAME_TRAILING_DOT_OR_SPACE,  // Windows would drop it and write another name
     ENTRY_NAME_DEVICE,                 // NUL, CON.txt, COM1, ...: Windows would write to a device
+    ENTRY_NAME_TEMPORARY_COMPONENT,    // only tildes, as the updater's temporary files are named
     ENTRY_NAME_LIST_TEMPORARY,         // the name the new uninstall list is written under
     ENTRY_NAME_RULE_COUNT
 };

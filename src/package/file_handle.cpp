@@ -18,6 +18,10 @@ bool FileHandle::OpenForWrite(const char* path) {
     return Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
+bool FileHandle::CreateForWrite(const char* path) {
+    return Open(path, GENERIC_WRITE, 0, CREATE_NEW);
+}
+
 void FileHandle::Close() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     CloseHandle(handle_);

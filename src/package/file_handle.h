@@ -16,6 +16,9 @@ class FileHandle {
     bool OpenForRead(const char* path);
     // Created or truncated, shared with nobody. Refused while a handle is held.
     bool OpenForWrite(const char* path);
+    // Created new, shared with nobody; fails when the name exists. Nothing is truncated, which
+    // under Wine spares a wait when the file is closed.
+    bool CreateForWrite(const char* path);
     void Close();
 
     // Bytes transferred; 0 when the call fails. Callers compare with the count they asked for.

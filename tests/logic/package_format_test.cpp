@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NAME("LPT", true),
                     // The name the new uninstall list is written under.
                     NAME("uninst.tmp", false), NAME("UNINST.TMP", false),
-                    NAME("data\\uninst.tmp", true), NAME("uninst.lst", true)));
+                    NAME("data\\uninst.tmp", true), NAME("uninst.lst", true),
+                    // The form of the updater's temporary files.
+                    NAME("~", false), NAME("~~~~~~~~", false), NAME("data\\~~", false),
+                    NAME("~~\\x", false), NAME("~a", true), NAME("a~", true)));
 #undef NAME
 
 PackageEntry Entry(uint32_t offset, uint32_t size) {

@@ -48,6 +48,10 @@ const NameCase NAME_CASES[] = {
     {"a.", "ends with a dot or a space"},
     {"data\\nul.txt", "takes for a device"},
     {"UNINST.TMP", "new uninstall list"},
+    {"~~~~~~~~", "only tildes"},
+    {"data\\~\\x", "only tildes"},
+    {"~game.exe", ""},
+    {"a~", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, NewEntryNameTest, testing::ValuesIn(NAME_CASES));
@@ -71,6 +75,7 @@ const RuleCase RULE_CASES[] = {
     {ENTRY_NAME_DOTS_AND_SPACES, "a\\. .\\b"},
     {ENTRY_NAME_TRAILING_DOT_OR_SPACE, "a."},
     {ENTRY_NAME_DEVICE, "data\\nul.txt"},
+    {ENTRY_NAME_TEMPORARY_COMPONENT, "~~~\\x"},
     {ENTRY_NAME_LIST_TEMPORARY, "UNINST.TMP"},
 };
 
@@ -103,7 +108,7 @@ TEST(EntryNameRuleTest, EveryRuleHasANameThatBreaksItAndASentenceOfItsOwn) {
 TEST(EntryNameRuleTest, NoRefusedShortNameGetsTheCatchAll) {
     // Every name of up to four bytes from an alphabet that reaches every rule but the device and
     // list names (those are in the table above).
-    const std::string alphabet = "a.\\/: ?*\t\x81";
+    const std::string alphabet = "a.\\/: ?*~\t\x81";
     size_t refused = 0;
     for (size_t length = 1; length <= 4; ++length) {
         std::string name(length, 'a');
