@@ -1,6 +1,6 @@
 #pragma once
-// The driver's fixed texts. The messages are Shift_JIS (code page 932) bytes,
-// handed as they are to the ANSI message box; the Japanese beside each is what the player reads.
+// The driver's fixed texts. The messages are Shift_JIS (code page 932) bytes, which the message
+// boxes turn into Unicode; the Japanese beside each is what the player reads.
 // Every name here is a constant, so the program still keeps no state of its own.
 
 const char PRODUCT_NAME[] = "Lantern Waltz";  // caption of every box, last key component

@@ -2,6 +2,7 @@
 // sets the registry, starts the updater, reads every message box it shows, answers it and checks
 // the full exit status and what was written.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -102,6 +103,22 @@ bool NameIsTaken(const char* mutexName) {
     const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
     if (mutex != nullptr) CloseHandle(mutex);
     return taken;
+}
+
+// These tests run once under a Japanese locale and once under a Western one, where the ANSI code
+// page is not 932 and a box that showed the Shift_JIS bytes as ANSI text would read as nonsense.
+// The run names the code page it is meant to have; a program started as the updater is started
+// must get it, so that the Western run cannot pass by running under code page 932 after all.
+TEST(RunLocaleTest, TheUpdaterGetsTheCodePageOfThisRun) {
+    char expected[16] = "";
+    ASSERT_GT(GetEnvironmentVariableA("UPDATER_EXPECTED_CODE_PAGE", expected, sizeof expected), 0u)
+        << "UPDATER_EXPECTED_CODE_PAGE must name the ANSI code page of this run";
+    DriveOptions options;
+    options.timeoutMs = 20000;
+    const DriveResult probe =
+        DriveProgram("\"" + ProgramFolder() + "\\code_page_probe.exe\"", options);
+    ASSERT_TRUE(probe.started);
+    EXPECT_EQ(probe.exitCode, strtoul(expected, nullptr, 10));
 }
 
 TEST_F(SetupTest, YesWritesEveryFileExtendsTheListAndReportsDone) {

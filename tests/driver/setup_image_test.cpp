@@ -20,9 +20,9 @@ const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
     {"KERNEL32.DLL",
      {"CloseHandle", "CreateFileA", "CreateMutexA", "DeleteFileA", "ExitProcess",
       "FlushFileBuffers", "GetCommandLineA", "GetFileAttributesA", "GetFileSize", "GetLastError",
-      "GetModuleFileNameA", "GetModuleHandleA", "GetStartupInfoA", "MoveFileExA", "ReadFile",
-      "SetFileAttributesA", "SetFilePointer", "WriteFile"}},
-    {"USER32.DLL", {"MessageBoxA"}},
+      "GetModuleFileNameA", "GetModuleHandleA", "GetStartupInfoA", "MoveFileExA",
+      "MultiByteToWideChar", "ReadFile", "SetFileAttributesA", "SetFilePointer", "WriteFile"}},
+    {"USER32.DLL", {"MessageBoxA", "MessageBoxW"}},
     {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA"}},
     // The updater's own start-up initialises no C runtime: only these plain functions are used.
     {"MSVCRT.DLL",
@@ -141,6 +141,9 @@ class SetupImageTest : public testing::Test {
 
 TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     EXPECT_LE(bytes.size(), PACKAGE_OFFSET);
+    // Well below that: 16 KiB or more would mean that something large crept in, such as the C
+    // runtime's start-up.
+    EXPECT_LT(bytes.size(), 16384u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
