@@ -2,6 +2,7 @@
 // as a child process that reads its own file and installs into a scratch game folder.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,70 @@ TEST_F(ApplyUpdatePackageTest, ADamagedEntryStopsThereWithTheEarlierFilesWritten
     }
 }
 
+// Damage that keeps the package's structure whole: only the entries' checksums can show it.
+TEST_F(ApplyUpdatePackageTest, DataThatDoesNotMatchItsChecksumLeavesTheTargetAsItWas) {
+    struct Case {
+        const char* what;
+        Checksums checksums;
+        std::function<void(std::string&)> damage;
+        DWORD status;
+    };
+    const std::vector<CarriedFile> files = {
+        {"first", "1"}, {"second", "new second"}, {"third", "3"}};
+    const size_t secondData = PackageDataStart(3) + 1;
+    const Case cases[] = {
+        {"intact", Checksums::CRC32C, [](std::string&) {}, UPDATE_OK},
+        {"a byte of the data changed", Checksums::CRC32C,
+         [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_E_READ},
+        {"the offset moved, still inside the file", Checksums::CRC32C,
+         [](std::string& bytes) { PutU32(bytes, EntryOffsetAt(1), 2); }, UPDATE_E_READ},
+        {"the checksum changed", Checksums::CRC32C,
+         [](std::string& bytes) { bytes[EntryChecksumAt(1) + 3] ^= 0x80; }, UPDATE_E_READ},
+        // As every package before checksums: installed as it is.
+        {"no checksum, a byte changed", Checksums::NONE,
+         [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_OK},
+        {"an unknown kind of checksum, a byte changed", Checksums::CRC32C,
+         [&](std::string& bytes) {
+             bytes[EntryChecksumKindAt(1)] = 'Z';
+             bytes[secondData + 4] ^= 0x01;
+         },
+         UPDATE_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteWholeFile(game + "\\second", "old second"));
+        std::string updater = UpdaterFileBytes(Image(), PackageBytes(files, c.checksums));
+        c.damage(updater);
+        EXPECT_EQ(Run(updater), c.status);
+        if (c.status == UPDATE_OK) {
+            EXPECT_EQ(GameFiles(),
+                      (std::vector<std::string>{"first", "second", "third", "uninst.lst"}));
+            EXPECT_EQ(Game("second").size(), files[1].data.size());
+            ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+            ASSERT_TRUE(DeleteFileA((game + "\\third").c_str()));
+        } else {
+            EXPECT_EQ(Game("first"), "1");
+            EXPECT_EQ(Game("second"), "old second");
+            EXPECT_EQ(GameFiles(), (std::vector<std::string>{"first", "second", "uninst.lst"}));
+            EXPECT_EQ(List(), LIST_BEFORE);
+        }
+        ExpectNothingOutside();
+        ASSERT_TRUE(DeleteFileA((game + "\\first").c_str()));
+    }
+}
+
+TEST_F(ApplyUpdatePackageTest, TemporaryFilesThatAKilledRunLeftAreRemoved) {
+    ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(game + "\\~~~~~~~~", "half of game.exe"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\data\\~~~~~", "half of x.pak"));
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), PackageBytes({{"game.exe", "g"}, {"data\\x.pak", "x"}},
+                                                         Checksums::CRC32C))),
+              UPDATE_OK);
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"data", "game.exe", "uninst.lst"}));
+    EXPECT_EQ(ListFolder(game + "\\data"), std::vector<std::string>{"x.pak"});
+    EXPECT_EQ(Game("data\\x.pak"), "x");
+}
+
 TEST_F(ApplyUpdatePackageTest, AnExistingReadOnlyTargetIsReplaced) {
     ASSERT_TRUE(WriteWholeFile(game + "\\a", "old"));
     ASSERT_TRUE(SetFileAttributesA((game + "\\a").c_str(),
@@ -233,6 +298,7 @@ TEST_F(ApplyUpdatePackageTest, ATargetHeldOpenByAnotherProgramCannotBeCreated) {
     EXPECT_EQ(Install({{"busy", "new"}}), UPDATE_E_CREATE);
     CloseHandle(holder);
     EXPECT_EQ(Game("busy"), "in use");
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"busy", "uninst.lst"}));  // no temporary file
     // Its attributes were cleared for the replacement that then failed, and stay cleared.
     EXPECT_EQ(Attributes(game + "\\busy") & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(List(), LIST_BEFORE);
@@ -278,11 +344,13 @@ class FullDiskTest : public ApplyUpdatePackageTest {
     }
 };
 
-TEST_F(FullDiskTest, AFileThatDoesNotFitStopsTheUpdate) {
+TEST_F(FullDiskTest, AFileThatDoesNotFitStopsTheUpdateAndLeavesTheOldFile) {
+    ASSERT_TRUE(WriteWholeFile(game + "\\big", "the old big file"));
     const std::string big = Bytes(3 * 0x100000, 3);
     EXPECT_EQ(Install({{"first", "1"}, {"big", big}, {"third", "3"}}), UPDATE_E_CREATE);
     EXPECT_EQ(Game("first"), "1");
-    EXPECT_FALSE(FileExists(game + "\\third"));
+    EXPECT_EQ(Game("big"), "the old big file");
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"big", "first", "uninst.lst"}));
     EXPECT_EQ(List(), LIST_BEFORE);
 }
 
