@@ -117,6 +117,10 @@ Damage SecondName(const std::string& name) {
     };
 }
 
+Damage FlipBitsAt(size_t at) {
+    return [at](std::string& updater) { updater[at] ^= 0x41; };
+}
+
 Damage Nothing() {
     return [](std::string&) {};
 }
@@ -151,11 +155,11 @@ class HostileUpdaterTest : public testing::Test {
   protected:
     void TearDown() override { RemoveProductKey(); }
 
-    static std::string SoundUpdater() {
+    static std::string SoundUpdater(Checksums checksums = Checksums::NONE) {
         const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
         EXPECT_GT(image.size(), 0u);
         EXPECT_LE(image.size(), PACKAGE_OFFSET);
-        return UpdaterFileBytes(image, PackageBytes(CARRIED));
+        return UpdaterFileBytes(image, PackageBytes(CARRIED, checksums));
     }
 
     void RunCase(const HostileCase& hostile, const std::string& sound) {
@@ -290,6 +294,32 @@ TEST_F(HostileUpdaterTest, EveryHostileFileEndsWithItsDocumentedBoxAndWritesNoth
         ++run;
     }
     printf("hostile cases run through setup.exe: %d\n", run);
+}
+
+// As the publisher's tool writes them, with checksums, then damaged in the download: the structure
+// stays sound, only the data is wrong. The second file's old version must survive.
+TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept) {
+    const std::string sound = SoundUpdater(Checksums::CRC32C);
+    const Prepare oldSecond = [](const std::string& game) {
+        return WriteWholeFile(game + "\\second", "the old second file");
+    };
+    const uint32_t damaged = UPDATE_E_READ;
+    const HostileCase cases[] = {
+        {"a byte of the second file changed", FlipBitsAt(FIRST_END + 3), damaged, 1, "", oldSecond},
+        {"the second entry's offset moved inside the file", Put(EntryOffsetAt(1), 2), damaged, 1,
+         "", oldSecond},
+        {"the second entry's checksum changed", FlipBitsAt(EntryChecksumAt(1)), damaged, 1, "",
+         oldSecond},
+        {"the last byte of the last file changed", FlipBitsAt(PACKAGE_END - 1), damaged, 2, "",
+         oldSecond},
+    };
+    int run = 0;
+    for (const HostileCase& hostile : cases) {
+        SCOPED_TRACE(hostile.what);
+        RunCase(hostile, sound);
+        ++run;
+    }
+    printf("hostile cases run through setup.exe, damaged after the build: %d\n", run);
 }
 
 }  // namespace
