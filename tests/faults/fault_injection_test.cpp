@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ std::string Pattern(size_t size) {
 }
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
+
+// Every kind of call that the seam makes fail, each of which a typical update must meet.
+// CloseHandle, DeleteFileA, GetModuleFileNameA and free are observed, never failed.
+const std::set<std::string> KINDS_THAT_FAIL = {
+    "CreateFileA",      "ReadFile",           "WriteFile",          "SetFilePointer", "GetFileSize",
+    "FlushFileBuffers", "SetFileAttributesA", "GetFileAttributesA", "MoveFileExA",    "malloc"};
 
 class FaultInjectionTest : public testing::Test {
   protected:
@@ -145,7 +152,9 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     printf("failure points exercised: %u (", callCount);
     for (const auto& entry : failedOperations) printf(" %s %d", entry.first.c_str(), entry.second);
     printf(" )\n");
-    EXPECT_GE(failedOperations.size(), 9u) << "each kind of call failed at least once";
+    std::set<std::string> kinds;
+    for (const auto& entry : failedOperations) kinds.insert(entry.first);
+    EXPECT_EQ(kinds, KINDS_THAT_FAIL) << "each kind must fail at least once, and no other";
 }
 
 }  // namespace
