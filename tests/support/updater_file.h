@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "package_format.h"
+#include "test_bytes.h"
 
 struct CarriedFile {
     std::string name;
     std::string data;
 };
-
-inline void PutU32(std::string& bytes, size_t at, uint32_t value) {
-    memcpy(&bytes[at], &value, sizeof value);
-}
 
 // The package: header, directory, then each file's data in directory order.
 inline std::string PackageBytes(const std::vector<CarriedFile>& files) {

@@ -53,7 +53,7 @@ const Damage DAMAGES[] = {
      [](std::string& bytes) { bytes[1] = 'X'; },
      {"the image: not a Windows executable: no \"MZ\""}},
     {"ImageReachingIntoThePackage",
-     [](std::string& bytes) { PutU32At(bytes, TEST_SECTIONS_AT + 16, PACKAGE_OFFSET); },
+     [](std::string& bytes) { PutU32(bytes, TEST_SECTIONS_AT + 16, PACKAGE_OFFSET); },
      {"the executable image extends to offset 66048, past the package at 65536"}},
     {"PaddingNotZero",
      [](std::string& bytes) {
