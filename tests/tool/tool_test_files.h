@@ -15,15 +15,17 @@
 
 #include "test_bytes.h"
 
-class ScratchFolder {
+// A fresh folder under the build machine's temporary folder, removed with everything in it at the
+// end of the test; names are joined with '/'. (The Win32 tests have win32_files.h's ScratchFolder.)
+class NativeScratchFolder {
   public:
-    ScratchFolder() {
+    NativeScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "updpack-test-XXXXXX");
         path_ = mkdtemp(&pattern[0]);
     }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~NativeScratchFolder() { std::filesystem::remove_all(path_); }
+    NativeScratchFolder(const NativeScratchFolder&) = delete;
+    NativeScratchFolder& operator=(const NativeScratchFolder&) = delete;
 
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }

@@ -21,7 +21,7 @@ struct Damage {
 
 class VerifyDamageTest : public testing::TestWithParam<Damage> {
   protected:
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
 };
 
 TEST_P(VerifyDamageTest, NamesEveryProblemAndNothingElse) {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, VerifyDamageTest, testing::ValuesIn(DAMAGES),
                          });
 
 TEST(VerifyUpdaterTest, FileOf2GiBIsBeyondTheUpdatersReach) {
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
     const std::string path = scratch / "setup.exe";
     WriteFile(path, UpdaterFileBytes(TestPeImage(), PackageBytes(FILES)));
     std::filesystem::resize_file(path, MAX_UPDATER_FILE_SIZE + 1);  // sparse, not written
@@ -126,7 +126,7 @@ TEST(VerifyUpdaterTest, FileOf2GiBIsBeyondTheUpdatersReach) {
 }
 
 TEST(VerifyUpdaterTest, MissingFile) {
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
     const std::vector<std::string> problems = VerifyUpdater(scratch / "none.exe");
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("none.exe: cannot read: No such file"), std::string::npos);
