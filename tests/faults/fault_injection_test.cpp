@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fault_plan.h"
+#include "game_folder_test.h"
 #include "package_format.h"
 #include "update_package.h"
 #include "updater_file.h"
@@ -39,11 +40,8 @@ const std::set<std::string> KINDS_THAT_FAIL = {
     "CreateFileA",      "ReadFile",           "WriteFile",          "SetFilePointer", "GetFileSize",
     "FlushFileBuffers", "SetFileAttributesA", "GetFileAttributesA", "MoveFileExA",    "malloc"};
 
-class FaultInjectionTest : public testing::Test {
+class FaultInjectionTest : public GameFolderTest {
   protected:
-    ScratchFolder scratch;
-    std::string game = scratch / "game";
-    std::string own = scratch / "setup.exe";
     // A file larger than the copy buffer, so that reads and writes of one file fail midway too.
     std::vector<Target> targets = {{"a.dat", true, "old a", "new a"},
                                    {"data\\b.pak", true, "old b", Pattern(0x100000 * 2 + 0x8000)},
@@ -54,14 +52,12 @@ class FaultInjectionTest : public testing::Test {
     void SetUp() override {
         std::vector<CarriedFile> files;
         for (const Target& t : targets) files.push_back({t.name, t.after});
-        ASSERT_TRUE(WriteWholeFile(own, UpdaterFileBytes("MZ", PackageBytes(files))));
+        ASSERT_TRUE(WriteWholeFile(updater, UpdaterFileBytes("MZ", PackageBytes(files))));
     }
 
     void LayOutGame() {
         ScratchFolder::RemoveTree(game);
-        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
-        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
         for (const Target& t : targets) {
             if (t.existedBefore) {
                 ASSERT_TRUE(WriteWholeFile(game + "\\" + t.name, t.before));
@@ -118,7 +114,7 @@ bool IsCompleteOrUntouchedButOne(const std::string& states) {
 
 TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     LayOutGame();
-    StartFaultRun(0, own);
+    StartFaultRun(0, updater);
     ASSERT_EQ(ApplyUpdatePackage(game.c_str()), UPDATE_OK);
     ASSERT_EQ(TargetStates(), "AAAA");
     ASSERT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
@@ -127,7 +123,7 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     std::map<std::string, int> failedOperations;
     for (unsigned failAt = 1; failAt <= callCount; ++failAt) {
         LayOutGame();
-        StartFaultRun(failAt, own);
+        StartFaultRun(failAt, updater);
         const uint32_t result = ApplyUpdatePackage(game.c_str());
         ASSERT_TRUE(FaultHit());
         const FaultCall failed = FaultCalls().back();
@@ -135,7 +131,7 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
                      failed.path);
         ++failedOperations[failed.operation];
 
-        EXPECT_EQ(result, ExpectedResult(FaultCalls(), own));
+        EXPECT_EQ(result, ExpectedResult(FaultCalls(), updater));
         EXPECT_EQ(OpenHandleCount(), 0);
         EXPECT_EQ(LiveAllocationCount(), 0);
 

@@ -7,6 +7,7 @@
 
 #include "build_updater.h"
 #include "extract_updater.h"
+#include "game_folder_test.h"
 #include "package_format.h"
 #include "updater_file.h"
 #include "verify_updater.h"
@@ -16,16 +17,10 @@ namespace {
 
 const std::string LIST_BEFORE("C:\\Game\\game.exe\nold.dat\n\0", 26);
 
-class UpdpackInstallTest : public testing::Test {
+class UpdpackInstallTest : public GameFolderTest {
   protected:
-    ScratchFolder scratch;
-    std::string game = scratch / "game";
-    std::string updater = scratch / "setup.exe";
-
     void SetUp() override {
-        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
-        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
         ASSERT_TRUE(CreateDirectoryA((scratch / "in").c_str(), nullptr));
     }
 
