@@ -120,9 +120,12 @@ TEST_F(BuildUpdaterTest, SixteenFilesAndAnImageOfExactly65536BytesFit) {
 
 class BuildRefusalTest;
 
+using PrepareInputs =
+    std::function<std::vector<PackageInput>(BuildRefusalTest&, NativeScratchFolder&)>;
+
 struct Refusal {
     const char* what;
-    std::function<std::vector<PackageInput>(BuildRefusalTest&, NativeScratchFolder&)> prepare;
+    PrepareInputs prepare;
     const char* message;  // part of the error
 };
 
@@ -156,34 +159,30 @@ std::vector<PackageInput> SparseInputs(NativeScratchFolder& scratch, std::vector
     return inputs;
 }
 
+// This image, and one sound carried file.
+PrepareInputs WithImage(const std::string& bytes) {
+    return [bytes](BuildRefusalTest& t, NativeScratchFolder& s) {
+        SetImage(s, bytes);
+        return t.Inputs({{"a", "a"}});
+    };
+}
+
+// The sound image, and inputs with these names and bytes.
+PrepareInputs Carrying(const std::vector<CarriedFile>& files) {
+    return [files](BuildRefusalTest& t, NativeScratchFolder&) { return t.Inputs(files); };
+}
+
 const uint64_t LIMIT = MAX_UPDATER_FILE_SIZE + 1;  // 2 GiB
 
 const Refusal REFUSALS[] = {
     {"ImageLargerThanTheSpaceBeforeThePackage",
-     [](BuildRefusalTest& t, NativeScratchFolder& s) {
-         std::string big = TestPeImage();
-         big.resize(PACKAGE_OFFSET + 1, '\0');
-         SetImage(s, big);
-         return t.Inputs({{"a", "a"}});
-     },
+     WithImage(TestPeImage() + std::string(PACKAGE_OFFSET + 1 - TEST_IMAGE_END, '\0')),
      "setup_image.exe: the image is 65537 bytes, larger than the 65536 bytes"},
-    {"ImageNotAnExecutable",
-     [](BuildRefusalTest& t, NativeScratchFolder& s) {
-         SetImage(s, "plain text, not a program");
-         return t.Inputs({{"a", "a"}});
-     },
+    {"ImageNotAnExecutable", WithImage("plain text, not a program"),
      "setup_image.exe: not a Windows executable"},
-    {"ImageCutShort",
-     [](BuildRefusalTest& t, NativeScratchFolder& s) {
-         SetImage(s, TestPeImage().substr(0, TEST_IMAGE_END - 1));
-         return t.Inputs({{"a", "a"}});
-     },
+    {"ImageCutShort", WithImage(TestPeImage().substr(0, TEST_IMAGE_END - 1)),
      "the image is cut short: its headers place data up to offset 1024"},
-    {"ImageWithDataAfterItsEnd",
-     [](BuildRefusalTest& t, NativeScratchFolder& s) {
-         SetImage(s, TestPeImage() + std::string(10, '\0') + "x");
-         return t.Inputs({{"a", "a"}});
-     },
+    {"ImageWithDataAfterItsEnd", WithImage(TestPeImage() + std::string(10, '\0') + "x"),
      "byte 1034 after the executable's end (offset 1024) is not zero"},
     {"ImageMissing",
      [](BuildRefusalTest& t, NativeScratchFolder& s) {
@@ -209,40 +208,17 @@ const Refusal REFUSALS[] = {
          return t.Inputs(files);
      },
      "out/setup.exe: too many files: 17; an updater carries at most 16"},
-    {"EmptyName",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"", "x"}});
-     },
-     "input0: the name is empty"},
-    {"NameOf16Bytes",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"sixteen.chars.xx", "x"}});
-     },
+    {"EmptyName", Carrying({{"", "x"}}), "input0: the name is empty"},
+    {"NameOf16Bytes", Carrying({{"sixteen.chars.xx", "x"}}),
      "\"sixteen.chars.xx\" is 16 bytes long; at most 15 bytes fit"},
-    {"NameLeavingTheFolder",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"..\\game.exe", "x"}});
-     },
+    {"NameLeavingTheFolder", Carrying({{"..\\game.exe", "x"}}),
      "the name \"..\\game.exe\" would be refused by the updater: it has a \"..\" component"},
-    {"AbsoluteName",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"\\windows\\x", "x"}});
-     },
+    {"AbsoluteName", Carrying({{"\\windows\\x", "x"}}),
      "starts with a backslash or slash, so it is absolute"},
-    {"DriveLetter",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"C:\\x.dat", "x"}});
-     },
-     "contains a colon"},
-    {"NameTwiceInAnotherCase",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"Data\\A.pak", "1"}, {"b", "2"}, {"data/a.PAK", "3"}});
-     },
+    {"DriveLetter", Carrying({{"C:\\x.dat", "x"}}), "contains a colon"},
+    {"NameTwiceInAnotherCase", Carrying({{"Data\\A.pak", "1"}, {"b", "2"}, {"data/a.PAK", "3"}}),
      "input2: the name \"data/a.PAK\" is already given to"},
-    {"NameUsedAsAFileAndAsAFolder",
-     [](BuildRefusalTest& t, NativeScratchFolder&) {
-         return t.Inputs({{"data\\a.pak", "1"}, {"DATA", "2"}});
-     },
+    {"NameUsedAsAFileAndAsAFolder", Carrying({{"data\\a.pak", "1"}, {"DATA", "2"}}),
      "input1: the name \"DATA\" clashes with \"data\\a.pak\" of"},
     {"ResultOfExactly2GiB",
      [](BuildRefusalTest&, NativeScratchFolder& s) {
