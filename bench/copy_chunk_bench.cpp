@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "bench_copy.h"
+
 namespace {
 
 double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
@@ -14,18 +16,11 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 }
 
 bool Copy(const char* source, const char* target, char* buffer, DWORD chunk) {
-    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    HANDLE out = CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
-    DWORD count = 0;
-    while (ok && ReadFile(in, buffer, chunk, &count, nullptr) && count != 0) {
-        DWORD written = 0;
-        ok = WriteFile(out, buffer, count, &written, nullptr) && written == count;
-    }
-    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    HANDLE in = OpenCopySource(source);
+    HANDLE out = CreateCopyTarget(target, CREATE_ALWAYS);
+    const bool ok = CopyChunks(in, out, buffer, chunk);
+    CloseIfOpen(in);
+    CloseIfOpen(out);
     return ok;
 }
 
@@ -43,9 +38,7 @@ int main(int argc, char** argv) {
     double best[kinds];
     for (int k = 0; k < kinds; ++k) best[k] = 1e9;
 
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    GetFileAttributesExA(argv[1], GetFileExInfoStandard, &info);
-    const double megabytes = info.nFileSizeLow / 1048576.0 + info.nFileSizeHigh * 4096.0;
+    const double megabytes = FileMebibytes(argv[1]);
 
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < kinds; ++k) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench_copy.h"
+
 namespace {
 
 const DWORD CHUNK = 256 << 10;  // the updater's copy buffer
@@ -31,19 +33,12 @@ struct Timing {
 bool Copy(const char* source, const char* target, DWORD disposition, char* buffer, Timing* timing) {
     DeleteFileA(target);
     const double start = Now();
-    HANDLE in = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    HANDLE out = CreateFileA(target, GENERIC_WRITE, 0, nullptr, disposition,
-                             FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    bool ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE;
-    DWORD count = 0;
-    while (ok && ReadFile(in, buffer, CHUNK, &count, nullptr) && count != 0) {
-        DWORD written = 0;
-        ok = WriteFile(out, buffer, count, &written, nullptr) && written == count;
-    }
-    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    HANDLE in = OpenCopySource(source);
+    HANDLE out = CreateCopyTarget(target, disposition);
+    const bool ok = CopyChunks(in, out, buffer, CHUNK);
+    CloseIfOpen(in);
     const double copied = Now();
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseIfOpen(out);
     timing->copy = copied - start;
     timing->close = Now() - copied;
     return ok;
@@ -73,9 +68,7 @@ int main(int argc, char** argv) {
     };
     Kind kinds[] = {{"CREATE_ALWAYS", CREATE_ALWAYS, {}, {}}, {"CREATE_NEW", CREATE_NEW, {}, {}}};
 
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    GetFileAttributesExA(argv[1], GetFileExInfoStandard, &info);
-    const double megabytes = info.nFileSizeLow / 1048576.0 + info.nFileSizeHigh * 4096.0;
+    const double megabytes = FileMebibytes(argv[1]);
 
     // Interleaved, so that a busy moment of the machine does not favour one kind.
     for (int round = 0; round < rounds; ++round) {

@@ -10,6 +10,7 @@
 
 #include "dialog_driver.h"
 #include "expected_texts.h"
+#include "game_folder_test.h"
 #include "game_registry.h"
 #include "exit_status.h"
 #include "package_format.h"
@@ -41,17 +42,11 @@ void ExpectDialog(const ShownDialog& shown, const wchar_t* text, DialogIcon icon
     }
 }
 
-class SetupTest : public testing::Test {
+class SetupTest : public GameFolderTest {
   protected:
-    ScratchFolder scratch;
-    std::string game = scratch / "game";
-    std::string updater = scratch / "setup.exe";
-
     void SetUp() override {
-        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
         ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
-        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
         RemoveProductKey();
         ASSERT_TRUE(SetInstalledFolder(game));
     }

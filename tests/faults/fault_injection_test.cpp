@@ -6,10 +6,12 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fault_plan.h"
+#include "game_folder_test.h"
 #include "package_format.h"
 #include "apply_update_package.h"
 #include "exit_status.h"
@@ -34,11 +36,14 @@ std::string Pattern(size_t size) {
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
-class FaultInjectionTest : public testing::Test {
+// Every kind of call that the seam makes fail, each of which a typical update must meet.
+// CloseHandle, DeleteFileA, GetModuleFileNameA and free are observed, never failed.
+const std::set<std::string> KINDS_THAT_FAIL = {
+    "CreateFileA",      "ReadFile",           "WriteFile",          "SetFilePointer", "GetFileSize",
+    "FlushFileBuffers", "SetFileAttributesA", "GetFileAttributesA", "MoveFileExA",    "malloc"};
+
+class FaultInjectionTest : public GameFolderTest {
   protected:
-    ScratchFolder scratch;
-    std::string game = scratch / "game";
-    std::string own = scratch / "setup.exe";
     // A file larger than the copy buffer, so that reads and writes of one file fail midway too.
     std::vector<Target> targets = {{"a.dat", true, "old a", "new a"},
                                    {"data\\b.pak", true, "old b", Pattern(0x100000 * 2 + 0x8000)},
@@ -49,14 +54,12 @@ class FaultInjectionTest : public testing::Test {
     void SetUp() override {
         std::vector<CarriedFile> files;
         for (const Target& t : targets) files.push_back({t.name, t.after});
-        ASSERT_TRUE(WriteWholeFile(own, UpdaterFileBytes("MZ", PackageBytes(files))));
+        ASSERT_TRUE(WriteWholeFile(updater, UpdaterFileBytes("MZ", PackageBytes(files))));
     }
 
     void LayOutGame() {
         ScratchFolder::RemoveTree(game);
-        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
-        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
         for (const Target& t : targets) {
             if (t.existedBefore) {
                 ASSERT_TRUE(WriteWholeFile(game + "\\" + t.name, t.before));
@@ -113,7 +116,7 @@ bool IsCompleteOrUntouchedButOne(const std::string& states) {
 
 TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     LayOutGame();
-    StartFaultRun(0, own);
+    StartFaultRun(0, updater);
     ASSERT_EQ(ApplyUpdatePackage(game.c_str()), UPDATE_OK);
     ASSERT_EQ(TargetStates(), "AAAA");
     ASSERT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
@@ -122,7 +125,7 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     std::map<std::string, int> failedOperations;
     for (unsigned failAt = 1; failAt <= callCount; ++failAt) {
         LayOutGame();
-        StartFaultRun(failAt, own);
+        StartFaultRun(failAt, updater);
         const uint32_t result = ApplyUpdatePackage(game.c_str());
         ASSERT_TRUE(FaultHit());
         const FaultCall failed = FaultCalls().back();
@@ -130,7 +133,7 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
                      failed.path);
         ++failedOperations[failed.operation];
 
-        EXPECT_EQ(result, ExpectedResult(FaultCalls(), own));
+        EXPECT_EQ(result, ExpectedResult(FaultCalls(), updater));
         EXPECT_EQ(OpenHandleCount(), 0);
         EXPECT_EQ(LiveAllocationCount(), 0);
 
@@ -147,7 +150,9 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     printf("failure points exercised: %u (", callCount);
     for (const auto& entry : failedOperations) printf(" %s %d", entry.first.c_str(), entry.second);
     printf(" )\n");
-    EXPECT_GE(failedOperations.size(), 9u) << "each kind of call failed at least once";
+    std::set<std::string> kinds;
+    for (const auto& entry : failedOperations) kinds.insert(entry.first);
+    EXPECT_EQ(kinds, KINDS_THAT_FAIL) << "each kind must fail at least once, and no other";
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ DWORD FaultGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 void* FaultMalloc(size_t size);
 void FaultFree(void* block);
 
+// The routed functions: tests/faults/check-fault-points reads them from these lines and fails when
+// the installation code calls any other platform function.
 #define CreateFileA FaultCreateFileA
 #define ReadFile FaultReadFile
 #define WriteFile FaultWriteFile

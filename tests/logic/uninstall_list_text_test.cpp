@@ -26,36 +26,44 @@ MergeResult Merge(std::string list, std::vector<const char*> names, uint32_t cap
     return {ok, buffer.substr(0, ok ? newSize : list.size())};
 }
 
-TEST(UninstallListText, AppendsEachMissingNameOnce) {
-    MergeResult r = Merge("a.dat\n", {"b.dat", "a.dat", "b.dat"});
+struct AppendCase {
+    const char* what;
+    std::string list;  // without its final NUL
+    std::vector<const char*> names;
+    std::string text;  // the list after the merge, with its final NUL
+};
+
+class UninstallListAppendTest : public testing::TestWithParam<AppendCase> {};
+
+TEST_P(UninstallListAppendTest, GivesTheText) {
+    MergeResult r = Merge(GetParam().list, GetParam().names);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.text, std::string("a.dat\nb.dat\n\0", 13));
+    EXPECT_EQ(r.text, GetParam().text);
 }
 
-TEST(UninstallListText, LeavesTheExistingTextAsItIs) {
-    MergeResult r = Merge("C:\\Game\\x.dat\r\nold line", {"new.dat"});
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.text, std::string("C:\\Game\\x.dat\r\nold linenew.dat\n\0", 32));
-}
-
-TEST(UninstallListText, SkipsNamesFoundAnywhereInTheText) {
+const AppendCase APPEND_CASES[] = {
+    {"AppendsEachMissingNameOnce",
+     "a.dat\n",
+     {"b.dat", "a.dat", "b.dat"},
+     std::string("a.dat\nb.dat\n\0", 13)},
+    {"LeavesTheExistingTextAsItIs",
+     "C:\\Game\\x.dat\r\nold line",
+     {"new.dat"},
+     std::string("C:\\Game\\x.dat\r\nold linenew.dat\n\0", 32)},
     // A bare name whose full path is listed, and a name that ends a longer one.
-    MergeResult r = Merge("C:\\Game\\data\\x.pak\nbig.dat\n", {"x.pak", "g.dat", "X.PAK"});
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.text, std::string("C:\\Game\\data\\x.pak\nbig.dat\nX.PAK\n\0", 34));
-}
+    {"SkipsNamesFoundAnywhereInTheText",
+     "C:\\Game\\data\\x.pak\nbig.dat\n",
+     {"x.pak", "g.dat", "X.PAK"},
+     std::string("C:\\Game\\data\\x.pak\nbig.dat\nX.PAK\n\0", 34)},
+    {"NoNamesRewritesTheSameText", "a\n", {}, std::string("a\n\0", 3)},
+    {"AListOfOnlyItsNulIsExtended", "", {"a"}, std::string("a\n\0", 3)},
+};
 
-TEST(UninstallListText, NoNamesRewritesTheSameText) {
-    MergeResult r = Merge("a\n", {});
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.text, std::string("a\n\0", 3));
-}
-
-TEST(UninstallListText, AListOfOnlyItsNulIsExtended) {
-    MergeResult r = Merge("", {"a"});
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.text, std::string("a\n\0", 3));
-}
+INSTANTIATE_TEST_SUITE_P(UninstallListText, UninstallListAppendTest,
+                         testing::ValuesIn(APPEND_CASES),
+                         [](const testing::TestParamInfo<AppendCase>& info) {
+                             return std::string(info.param.what);
+                         });
 
 TEST(UninstallListText, MalformedListsAreRefusedUntouched) {
     struct Case {

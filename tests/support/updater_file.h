@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "package_format.h"
+#include "test_bytes.h"
 
 struct CarriedFile {
     std::string name;
     std::string data;
 };
-
-inline void PutU32(std::string& bytes, size_t at, uint32_t value) {
-    memcpy(&bytes[at], &value, sizeof value);
-}
 
 // CRC-32C bit by bit, written apart from the updater's own so that the two check each other.
 inline uint32_t BitwiseCrc32c(const std::string& data) {

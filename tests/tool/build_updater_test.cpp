@@ -19,7 +19,7 @@ namespace {
 
 class BuildUpdaterTest : public testing::Test {
   protected:
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
     std::string image = scratch / "setup_image.exe";
     std::string output = scratch / "out/setup.exe";
 
@@ -123,9 +123,12 @@ TEST_F(BuildUpdaterTest, SixteenFilesAndAnImageOfExactly65536BytesFit) {
 
 class BuildRefusalTest;
 
+using PrepareInputs =
+    std::function<std::vector<PackageInput>(BuildRefusalTest&, NativeScratchFolder&)>;
+
 struct Refusal {
     const char* what;
-    std::function<std::vector<PackageInput>(BuildRefusalTest&, ScratchFolder&)> prepare;
+    PrepareInputs prepare;
     const char* message;  // part of the error
 };
 
@@ -143,12 +146,12 @@ TEST_P(BuildRefusalTest, NamesTheProblemAndLeavesNoOutput) {
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{});
 }
 
-void SetImage(ScratchFolder& scratch, const std::string& bytes) {
+void SetImage(NativeScratchFolder& scratch, const std::string& bytes) {
     WriteFile(scratch / "setup_image.exe", bytes);
 }
 
 // Inputs of the given sizes, made without writing their bytes.
-std::vector<PackageInput> SparseInputs(ScratchFolder& scratch, std::vector<uint64_t> sizes) {
+std::vector<PackageInput> SparseInputs(NativeScratchFolder& scratch, std::vector<uint64_t> sizes) {
     std::vector<PackageInput> inputs;
     for (size_t i = 0; i < sizes.size(); ++i) {
         const std::string path = scratch / ("sparse" + std::to_string(i));
@@ -159,101 +162,74 @@ std::vector<PackageInput> SparseInputs(ScratchFolder& scratch, std::vector<uint6
     return inputs;
 }
 
+// This image, and one sound carried file.
+PrepareInputs WithImage(const std::string& bytes) {
+    return [bytes](BuildRefusalTest& t, NativeScratchFolder& s) {
+        SetImage(s, bytes);
+        return t.Inputs({{"a", "a"}});
+    };
+}
+
+// The sound image, and inputs with these names and bytes.
+PrepareInputs Carrying(const std::vector<CarriedFile>& files) {
+    return [files](BuildRefusalTest& t, NativeScratchFolder&) { return t.Inputs(files); };
+}
+
 const uint64_t LIMIT = MAX_UPDATER_FILE_SIZE + 1;  // 2 GiB
 
 const Refusal REFUSALS[] = {
     {"ImageLargerThanTheSpaceBeforeThePackage",
-     [](BuildRefusalTest& t, ScratchFolder& s) {
-         std::string big = TestPeImage();
-         big.resize(PACKAGE_OFFSET + 1, '\0');
-         SetImage(s, big);
-         return t.Inputs({{"a", "a"}});
-     },
+     WithImage(TestPeImage() + std::string(PACKAGE_OFFSET + 1 - TEST_IMAGE_END, '\0')),
      "setup_image.exe: the image is 65537 bytes, larger than the 65536 bytes"},
-    {"ImageNotAnExecutable",
-     [](BuildRefusalTest& t, ScratchFolder& s) {
-         SetImage(s, "plain text, not a program");
-         return t.Inputs({{"a", "a"}});
-     },
+    {"ImageNotAnExecutable", WithImage("plain text, not a program"),
      "setup_image.exe: not a Windows executable"},
-    {"ImageCutShort",
-     [](BuildRefusalTest& t, ScratchFolder& s) {
-         SetImage(s, TestPeImage().substr(0, TEST_IMAGE_END - 1));
-         return t.Inputs({{"a", "a"}});
-     },
+    {"ImageCutShort", WithImage(TestPeImage().substr(0, TEST_IMAGE_END - 1)),
      "the image is cut short: its headers place data up to offset 1024"},
-    {"ImageWithDataAfterItsEnd",
-     [](BuildRefusalTest& t, ScratchFolder& s) {
-         SetImage(s, TestPeImage() + std::string(10, '\0') + "x");
-         return t.Inputs({{"a", "a"}});
-     },
+    {"ImageWithDataAfterItsEnd", WithImage(TestPeImage() + std::string(10, '\0') + "x"),
      "byte 1034 after the executable's end (offset 1024) is not zero"},
     {"ImageMissing",
-     [](BuildRefusalTest& t, ScratchFolder& s) {
+     [](BuildRefusalTest& t, NativeScratchFolder& s) {
          std::filesystem::remove(s / "setup_image.exe");
          return t.Inputs({{"a", "a"}});
      },
      "setup_image.exe: cannot read the image: No such file"},
     {"InputMissing",
-     [](BuildRefusalTest&, ScratchFolder& s) {
+     [](BuildRefusalTest&, NativeScratchFolder& s) {
          return std::vector<PackageInput>{{"a", s / "missing.dat"}};
      },
      "missing.dat: cannot read: No such file"},
     {"InputIsAFolder",
-     [](BuildRefusalTest&, ScratchFolder& s) {
+     [](BuildRefusalTest&, NativeScratchFolder& s) {
          std::filesystem::create_directory(s / "folder");
          return std::vector<PackageInput>{{"a", s / "folder"}};
      },
      "folder: cannot read: Is a directory"},
     {"SeventeenFiles",
-     [](BuildRefusalTest& t, ScratchFolder&) {
+     [](BuildRefusalTest& t, NativeScratchFolder&) {
          std::vector<CarriedFile> files;
          for (int i = 0; i < 17; ++i) files.push_back({"f" + std::to_string(i), "x"});
          return t.Inputs(files);
      },
      "out/setup.exe: too many files: 17; an updater carries at most 16"},
-    {"EmptyName",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"", "x"}});
-     },
-     "input0: the name is empty"},
-    {"NameOf16Bytes",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"sixteen.chars.xx", "x"}});
-     },
+    {"EmptyName", Carrying({{"", "x"}}), "input0: the name is empty"},
+    {"NameOf16Bytes", Carrying({{"sixteen.chars.xx", "x"}}),
      "\"sixteen.chars.xx\" is 16 bytes long; at most 15 bytes fit"},
-    {"NameLeavingTheFolder",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"..\\game.exe", "x"}});
-     },
+    {"NameLeavingTheFolder", Carrying({{"..\\game.exe", "x"}}),
      "the name \"..\\game.exe\" would be refused by the updater: it has a \"..\" component"},
-    {"AbsoluteName",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"\\windows\\x", "x"}});
-     },
+    {"AbsoluteName", Carrying({{"\\windows\\x", "x"}}),
      "starts with a backslash or slash, so it is absolute"},
-    {"DriveLetter",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"C:\\x.dat", "x"}});
-     },
-     "contains a colon"},
-    {"NameTwiceInAnotherCase",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"Data\\A.pak", "1"}, {"b", "2"}, {"data/a.PAK", "3"}});
-     },
+    {"DriveLetter", Carrying({{"C:\\x.dat", "x"}}), "contains a colon"},
+    {"NameTwiceInAnotherCase", Carrying({{"Data\\A.pak", "1"}, {"b", "2"}, {"data/a.PAK", "3"}}),
      "input2: the name \"data/a.PAK\" is already given to"},
-    {"NameUsedAsAFileAndAsAFolder",
-     [](BuildRefusalTest& t, ScratchFolder&) {
-         return t.Inputs({{"data\\a.pak", "1"}, {"DATA", "2"}});
-     },
+    {"NameUsedAsAFileAndAsAFolder", Carrying({{"data\\a.pak", "1"}, {"DATA", "2"}}),
      "input1: the name \"DATA\" clashes with \"data\\a.pak\" of"},
     {"ResultOfExactly2GiB",
-     [](BuildRefusalTest&, ScratchFolder& s) {
+     [](BuildRefusalTest&, NativeScratchFolder& s) {
          return SparseInputs(s, {1, LIMIT - PackageDataStart(2) - 1});
      },
      "the updater would be 2147483648 bytes; it must stay below 2 GiB"},
     {"InputThatWouldWrapAround4GiB",
-     [](BuildRefusalTest&, ScratchFolder& s) { return SparseInputs(s, {1ull << 32}); },
+     [](BuildRefusalTest&, NativeScratchFolder& s) { return SparseInputs(s, {1ull << 32}); },
      "sparse0: the file is 4294967296 bytes"},
 };
 

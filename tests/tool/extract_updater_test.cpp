@@ -11,7 +11,7 @@ namespace {
 
 class ExtractUpdaterTest : public testing::Test {
   protected:
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
     std::string updater = scratch / "setup.exe";
     std::string folder = scratch / "out";
 

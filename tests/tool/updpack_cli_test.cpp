@@ -30,7 +30,7 @@ struct CliCase {
 
 class UpdpackCliTest : public testing::TestWithParam<CliCase> {
   protected:
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
 
     void SetUp() override {
         WriteFile(scratch / "image.exe", TestPeImage());

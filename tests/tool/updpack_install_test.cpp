@@ -8,7 +8,9 @@
 #include "build_updater.h"
 #include "extract_updater.h"
 #include "exit_status.h"
+#include "game_folder_test.h"
 #include "package_format.h"
+#include "updater_file.h"
 #include "verify_updater.h"
 #include "win32_files.h"
 
@@ -16,31 +18,14 @@ namespace {
 
 const std::string LIST_BEFORE("C:\\Game\\game.exe\nold.dat\n\0", 26);
 
-struct Carried {
-    std::string name;
-    std::string data;
-};
-
-std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) >> 3);
-    return bytes;
-}
-
-class UpdpackInstallTest : public testing::Test {
+class UpdpackInstallTest : public GameFolderTest {
   protected:
-    ScratchFolder scratch;
-    std::string game = scratch / "game";
-    std::string updater = scratch / "setup.exe";
-
     void SetUp() override {
-        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
-        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
         ASSERT_TRUE(CreateDirectoryA((scratch / "in").c_str(), nullptr));
     }
 
-    void Build(const std::vector<Carried>& files) {
+    void Build(const std::vector<CarriedFile>& files) {
         std::vector<PackageInput> inputs;
         for (size_t i = 0; i < files.size(); ++i) {
             const std::string path = scratch / ("in\\" + std::to_string(i));
@@ -56,7 +41,7 @@ class UpdpackInstallTest : public testing::Test {
     std::string Game(const std::string& name) { return ReadWholeFile(game + "\\" + name); }
 };
 
-const std::vector<Carried> RELEASE = {
+const std::vector<CarriedFile> RELEASE = {
     {"old.dat", "new version"},
     {"data\\x.pak", Bytes(3 * 0x100000 + 17, 1)},
     {"readme.txt", "hello\r\n"},
@@ -68,7 +53,7 @@ TEST_F(UpdpackInstallTest, UpdaterInstallsTheFilesAndExtendsTheList) {
     EXPECT_EQ(VerifyUpdater(updater), std::vector<std::string>{});
 
     EXPECT_EQ(Install(), UPDATE_OK);
-    for (const Carried& file : RELEASE) EXPECT_EQ(Game(file.name), file.data) << file.name;
+    for (const CarriedFile& file : RELEASE) EXPECT_EQ(Game(file.name), file.data) << file.name;
     EXPECT_EQ(Game("uninst.lst"), LIST_BEFORE.substr(0, 25) + "data\\x.pak\nreadme.txt\n" + '\0');
     EXPECT_EQ(ListFolder(game),
               (std::vector<std::string>{"data", "old.dat", "readme.txt", "uninst.lst"}));
@@ -89,7 +74,7 @@ TEST_F(UpdpackInstallTest, ExtractWritesWhatTheUpdaterInstalls) {
     ASSERT_TRUE(ExtractUpdater(updater, scratch / "out", nullptr, &error)) << error;
     EXPECT_EQ(ListFolder(scratch / "out"),
               (std::vector<std::string>{"data", "old.dat", "readme.txt"}));
-    for (const Carried& file : RELEASE) {
+    for (const CarriedFile& file : RELEASE) {
         EXPECT_EQ(ReadWholeFile(scratch / ("out\\" + file.name)), file.data) << file.name;
     }
 }

@@ -21,7 +21,7 @@ struct Damage {
 
 class VerifyDamageTest : public testing::TestWithParam<Damage> {
   protected:
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
 };
 
 TEST_P(VerifyDamageTest, NamesEveryProblemAndNothingElse) {
@@ -42,6 +42,14 @@ void SetName(std::string& bytes, size_t entry, const std::string& name) {
     memcpy(&bytes[EntryNameAt(entry)], name.data(), name.size());
 }
 
+// Damage that renames an entry, or sets a 32-bit field of the file.
+std::function<void(std::string&)> Renaming(size_t entry, const std::string& name) {
+    return [entry, name](std::string& bytes) { SetName(bytes, entry, name); };
+}
+std::function<void(std::string&)> Setting(size_t at, uint32_t value) {
+    return [at, value](std::string& bytes) { PutU32(bytes, at, value); };
+}
+
 const size_t DATA_START = PackageDataStart(2);
 
 const Damage DAMAGES[] = {
@@ -53,7 +61,7 @@ const Damage DAMAGES[] = {
      [](std::string& bytes) { bytes[1] = 'X'; },
      {"the image: not a Windows executable: no \"MZ\""}},
     {"ImageReachingIntoThePackage",
-     [](std::string& bytes) { PutU32At(bytes, TEST_SECTIONS_AT + 16, PACKAGE_OFFSET); },
+     Setting(TEST_SECTIONS_AT + 16, PACKAGE_OFFSET),
      {"the executable image extends to offset 66048, past the package at 65536"}},
     {"PaddingNotZero",
      [](std::string& bytes) {
@@ -66,7 +74,7 @@ const Damage DAMAGES[] = {
      [](std::string& bytes) { bytes[PACKAGE_OFFSET] = 'p'; },
      {"does not start with \"PackFile    \""}},
     {"SeventeenEntries",
-     [](std::string& bytes) { PutU32(bytes, ENTRY_COUNT_AT, 17); },
+     Setting(ENTRY_COUNT_AT, 17),
      {"counts 17 files; the updater accepts at most 16"}},
     {"DirectoryPastTheEnd",
      [](std::string& bytes) {
@@ -75,25 +83,25 @@ const Damage DAMAGES[] = {
      },
      {"the directory of 16 entries ends at 66064, past the end of the file (66063 bytes)"}},
     {"NameLeavingTheFolder",
-     [](std::string& bytes) { SetName(bytes, 1, "..\\b.pak"); },
+     Renaming(1, "..\\b.pak"),
      {"entry 1 \"..\\b.pak\": the updater refuses the name: it has a \"..\" component"}},
     {"NameWithoutNul",
-     [](std::string& bytes) { SetName(bytes, 0, "sixteen.chars.xx"); },
+     Renaming(0, "sixteen.chars.xx"),
      {"entry 0 \"sixteen.chars.xx\": the updater refuses the name: it has no terminating NUL"}},
-    {"EmptyName", [](std::string& bytes) { SetName(bytes, 0, ""); }, {"it is empty"}},
+    {"EmptyName", Renaming(0, ""), {"it is empty"}},
     {"DataPastTheEnd",
-     [](std::string& bytes) { PutU32(bytes, EntrySizeAt(1), 301); },
+     Setting(EntrySizeAt(1), 301),
      {"entry 1 \"data\\b.pak\": its data (offset 5, size 301) runs from " +
       std::to_string(DATA_START + 5) + " to " + std::to_string(DATA_START + 306) +
       ", past the end of the file at " + std::to_string(DATA_START + 305)}},
     {"OffsetThatWrapsAround4GiB",
-     [](std::string& bytes) { PutU32(bytes, EntryOffsetAt(0), 0xFFFFFFFF); },
+     Setting(EntryOffsetAt(0), 0xFFFFFFFF),
      {"entry 0 \"a.dat\": its data (offset 4294967295, size 5)"}},
     {"SameNameTwice",
-     [](std::string& bytes) { SetName(bytes, 1, "A.DAT"); },
+     Renaming(1, "A.DAT"),
      {"entry 1 \"A.DAT\": names the same file as entry 0 \"a.dat\""}},
     {"NameUsedAsAFileAndAsAFolder",
-     [](std::string& bytes) { SetName(bytes, 0, "Data"); },
+     Renaming(0, "Data"),
      {"entry 1 \"data\\b.pak\": uses the name of entry 0 \"Data\" as a file and as a folder"}},
     {"DataByteChanged",
      [](std::string& bytes) { bytes[DATA_START + 5 + 200] ^= 0x10; },
@@ -136,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, VerifyDamageTest, testing::ValuesIn(DAMAGES),
                          });
 
 TEST(VerifyUpdaterTest, FileOf2GiBIsBeyondTheUpdatersReach) {
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
     const std::string path = scratch / "setup.exe";
     WriteFile(path, UpdaterFileBytes(TestPeImage(), PackageBytes(FILES)));
     std::filesystem::resize_file(path, MAX_UPDATER_FILE_SIZE + 1);  // sparse, not written
@@ -148,7 +156,7 @@ TEST(VerifyUpdaterTest, FileOf2GiBIsBeyondTheUpdatersReach) {
 }
 
 TEST(VerifyUpdaterTest, MissingFile) {
-    ScratchFolder scratch;
+    NativeScratchFolder scratch;
     const std::vector<std::string> problems = VerifyUpdater(scratch / "none.exe");
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("none.exe: cannot read: No such file"), std::string::npos);

@@ -52,12 +52,6 @@ class ApplyUpdatePackageTest : public testing::Test {
     }
 };
 
-std::string Bytes(size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed) >> 3);
-    return bytes;
-}
-
 TEST_F(ApplyUpdatePackageTest, WritesEveryFileAndExtendsTheList) {
     ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(game + "\\old.dat", "previous version, longer than the new one"));
