@@ -1,21 +1,24 @@
-// Makes every platform call of a typical update fail in turn, and checks after each run that the
-// result is the one that failure calls for, that nothing is leaked, and that no file is lost: every
-// target is untouched or complete but the one in hand, and the uninstall list is unchanged or fully
-// updated.
+// Makes every platform call of a typical update fail in turn: once, for good from that call on (the
+// clean-up too, as when a disk goes away), and by ending the process there with no clean-up at all.
+// After each run it checks that the result is the one that failure calls for, that nothing is
+// leaked, and that no file is lost: every target is its old file or its whole new one, and the
+// uninstall list its old text or its new one. A normal run after each must then finish the update
+// and leave no temporary file anywhere.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "apply_update_package.h"
+#include "exit_status.h"
 #include "fault_plan.h"
 #include "game_folder_test.h"
 #include "package_format.h"
-#include "apply_update_package.h"
-#include "exit_status.h"
-#include "merge_uninstall_list.h"
 #include "updater_file.h"
 #include "win32_files.h"
 
@@ -36,11 +39,19 @@ std::string Pattern(size_t size) {
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
+// Files are written in directory order, each whole or not at all: the new ones, then the old ones.
+bool IsNewThenOld(const std::string& states) {
+    const size_t firstOld = states.find_first_not_of('A');
+    return firstOld == std::string::npos ||
+           states.find_first_not_of('B', firstOld) == std::string::npos;
+}
+
 // Every kind of call that the seam makes fail, each of which a typical update must meet.
-// CloseHandle, DeleteFileA, GetModuleFileNameA and free are observed, never failed.
+// GetModuleFileNameA and free are observed, never failed.
 const std::set<std::string> KINDS_THAT_FAIL = {
-    "CreateFileA",      "ReadFile",           "WriteFile",          "SetFilePointer", "GetFileSize",
-    "FlushFileBuffers", "SetFileAttributesA", "GetFileAttributesA", "MoveFileExA",    "malloc"};
+    "CreateFileA",        "ReadFile",           "WriteFile",   "SetFilePointer",
+    "GetFileSize",        "FlushFileBuffers",   "CloseHandle", "DeleteFileA",
+    "SetFileAttributesA", "GetFileAttributesA", "MoveFileExA", "malloc"};
 
 class FaultInjectionTest : public GameFolderTest {
   protected:
@@ -54,7 +65,8 @@ class FaultInjectionTest : public GameFolderTest {
     void SetUp() override {
         std::vector<CarriedFile> files;
         for (const Target& t : targets) files.push_back({t.name, t.after});
-        ASSERT_TRUE(WriteWholeFile(updater, UpdaterFileBytes("MZ", PackageBytes(files))));
+        ASSERT_TRUE(WriteWholeFile(updater,
+                                   UpdaterFileBytes("MZ", PackageBytes(files, Checksums::CRC32C))));
     }
 
     void LayOutGame() {
@@ -67,7 +79,7 @@ class FaultInjectionTest : public GameFolderTest {
         }
     }
 
-    // 'A' complete, 'B' untouched, 'X' neither, in directory order.
+    // 'A' the whole new file, 'B' the old one as it was, 'X' neither, in directory order.
     std::string TargetStates() {
         std::string states;
         for (const Target& t : targets) {
@@ -84,6 +96,35 @@ class FaultInjectionTest : public GameFolderTest {
         }
         return states;
     }
+    // The files of the game folder that only the updater's temporary files look like.
+    std::vector<std::string> TemporaryFiles() {
+        std::vector<std::string> found;
+        for (const auto& entry : SnapshotTree(game)) {
+            const std::string& path = entry.first;
+            const std::string last = path.substr(path.find_last_of('\\') + 1);
+            if (last == "uninst.tmp" ||
+                (!last.empty() && last.find_first_not_of('~') == last.npos)) {
+                found.push_back(path);
+            }
+        }
+        return found;
+    }
+
+    // What every fault must leave, and what the normal run after it must make of that.
+    void ExpectNothingLostAndANormalRunFinishes() {
+        const std::string states = TargetStates();
+        EXPECT_TRUE(IsNewThenOld(states)) << states;
+        const std::string list = ReadWholeFile(game + "\\uninst.lst");
+        EXPECT_TRUE(list == LIST_BEFORE || list == listAfter) << list;
+
+        StartFaultRun(0, FaultMode::ONE_OFF, updater);
+        EXPECT_EQ(ApplyUpdatePackage(game.c_str()), UPDATE_OK);
+        EXPECT_EQ(TargetStates(), "AAAA");
+        EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        EXPECT_EQ(OpenHandleCount(), 0);
+        EXPECT_EQ(LiveAllocationCount(), 0);
+    }
 };
 
 bool ConcernsTheList(const FaultCall& call) {
@@ -94,60 +135,86 @@ bool ConcernsTheList(const FaultCall& call) {
     return endsWith("\\uninst.lst") || endsWith("\\uninst.tmp");
 }
 
-// The result that the failed call (the last one recorded) calls for.
-uint32_t ExpectedResult(const std::vector<FaultCall>& calls, const std::string& own) {
-    const FaultCall& failed = calls.back();
+// The result that the first failed call calls for, when that one fails alone or with every call
+// after it.
+uint32_t ExpectedResult(const std::vector<FaultCall>& calls, size_t firstFailed, FaultMode mode,
+                        const std::string& own) {
+    const FaultCall& failed = calls[firstFailed];
+    const bool alone = mode == FaultMode::ONE_OFF;
+    // A failed close or delete is ignored: the one of the own file comes last of all, and a
+    // temporary file that stays is removed by the next run.
+    if (failed.operation == "CloseHandle" && (alone || failed.path == own)) return UPDATE_OK;
+    if (failed.operation == "DeleteFileA" && alone) return UPDATE_OK;
     if (failed.path == own) return UPDATE_E_READ;
     for (const FaultCall& call : calls) {
         if (ConcernsTheList(call)) return UPDATE_E_UNINSTALL_LIST;
     }
-    // Clearing a target's attributes is allowed to fail: the open that follows decides.
-    if (failed.operation == "SetFileAttributesA") return UPDATE_OK;
-    return UPDATE_E_CREATE;  // creating or writing a target, or the copy buffer
+    // Clearing a target's attributes may fail alone: the replacement that follows decides.
+    if (failed.operation == "SetFileAttributesA" && alone) return UPDATE_OK;
+    return UPDATE_E_CREATE;  // creating, writing or placing a target, or the copy buffer
 }
 
-bool IsCompleteOrUntouchedButOne(const std::string& states) {
-    size_t i = 0;
-    while (i < states.size() && states[i] == 'A') ++i;
-    if (i < states.size() && states[i] == 'X') ++i;
-    while (i < states.size() && states[i] == 'B') ++i;
-    return i == states.size();
+const char* ModeName(FaultMode mode) {
+    switch (mode) {
+        case FaultMode::ONE_OFF:
+            return "one-off";
+        case FaultMode::LASTING:
+            return "lasting";
+        case FaultMode::CRASH:
+            break;
+    }
+    return "crash";
 }
 
-TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
+// The program itself, started again to crash at one call: "--crash-at N GAME UPDATER".
+const char CRASH_SWITCH[] = "--crash-at";
+
+class EveryCallTest : public FaultInjectionTest, public testing::WithParamInterface<FaultMode> {};
+
+TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
+    const FaultMode mode = GetParam();
     LayOutGame();
-    StartFaultRun(0, updater);
+    StartFaultRun(0, FaultMode::ONE_OFF, updater);
     ASSERT_EQ(ApplyUpdatePackage(game.c_str()), UPDATE_OK);
     ASSERT_EQ(TargetStates(), "AAAA");
     ASSERT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
-    const unsigned callCount = static_cast<unsigned>(FaultCalls().size());
+    const std::vector<FaultCall> normalCalls = FaultCalls();
+    const unsigned callCount = static_cast<unsigned>(normalCalls.size());
 
     std::map<std::string, int> failedOperations;
     for (unsigned failAt = 1; failAt <= callCount; ++failAt) {
-        LayOutGame();
-        StartFaultRun(failAt, updater);
-        const uint32_t result = ApplyUpdatePackage(game.c_str());
-        ASSERT_TRUE(FaultHit());
-        const FaultCall failed = FaultCalls().back();
-        SCOPED_TRACE("call " + std::to_string(failAt) + ": " + failed.operation + " " +
-                     failed.path);
+        const FaultCall& failed = normalCalls[failAt - 1];
+        SCOPED_TRACE(std::string(ModeName(mode)) + " fault at call " + std::to_string(failAt) +
+                     ": " + failed.operation + " " + failed.path);
         ++failedOperations[failed.operation];
-
-        EXPECT_EQ(result, ExpectedResult(FaultCalls(), updater));
-        EXPECT_EQ(OpenHandleCount(), 0);
-        EXPECT_EQ(LiveAllocationCount(), 0);
-
-        const std::string states = TargetStates();
-        EXPECT_TRUE(IsCompleteOrUntouchedButOne(states)) << states;
-        if (result == UPDATE_OK || result == UPDATE_E_UNINSTALL_LIST) {
-            EXPECT_EQ(states, "AAAA");
+        LayOutGame();
+        if (mode == FaultMode::CRASH) {
+            const DWORD status =
+                RunProgram(ProgramFolder() + "\\fault_injection_tests.exe",
+                           std::string(CRASH_SWITCH) + " " + std::to_string(failAt) + " \"" + game +
+                               "\" \"" + updater + "\"");
+            EXPECT_EQ(status, FAULT_CRASH_STATUS);
+        } else {
+            StartFaultRun(failAt, mode, updater);
+            const uint32_t result = ApplyUpdatePackage(game.c_str());
+            ASSERT_EQ(FirstFailedCall(), static_cast<int>(failAt - 1));
+            EXPECT_EQ(result, ExpectedResult(FaultCalls(), failAt - 1, mode, updater));
+            EXPECT_EQ(OpenHandleCount(), 0);
+            EXPECT_EQ(LiveAllocationCount(), 0);
+            if (result == UPDATE_OK || result == UPDATE_E_UNINSTALL_LIST) {
+                EXPECT_EQ(TargetStates(), "AAAA");
+            }
+            EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
+                      result == UPDATE_OK ? listAfter : LIST_BEFORE);
+            if (mode == FaultMode::ONE_OFF && failed.operation != "DeleteFileA") {
+                // Only a delete that failed may leave a temporary file behind.
+                EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+            }
         }
-        EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
-                  result == UPDATE_OK ? listAfter : LIST_BEFORE);
-        EXPECT_FALSE(FileExists(game + "\\uninst.tmp"));
+        ExpectNothingLostAndANormalRunFinishes();
     }
 
-    printf("failure points exercised: %u (", callCount);
+    printf("fault points exercised, %s: %u (", ModeName(mode), callCount);
     for (const auto& entry : failedOperations) printf(" %s %d", entry.first.c_str(), entry.second);
     printf(" )\n");
     std::set<std::string> kinds;
@@ -155,4 +222,21 @@ TEST_F(FaultInjectionTest, EveryCallFailsInTurnAndNothingIsLost) {
     EXPECT_EQ(kinds, KINDS_THAT_FAIL) << "each kind must fail at least once, and no other";
 }
 
+INSTANTIATE_TEST_SUITE_P(Modes, EveryCallTest,
+                         testing::Values(FaultMode::ONE_OFF, FaultMode::LASTING, FaultMode::CRASH),
+                         [](const testing::TestParamInfo<FaultMode>& info) {
+                             return info.param == FaultMode::ONE_OFF   ? std::string("OneOff")
+                                    : info.param == FaultMode::LASTING ? std::string("Lasting")
+                                                                       : std::string("Crash");
+                         });
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && strcmp(argv[1], CRASH_SWITCH) == 0) {
+        StartFaultRun(static_cast<unsigned>(atoi(argv[2])), FaultMode::CRASH, argv[4]);
+        return static_cast<int>(ApplyUpdatePackage(argv[3]));
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

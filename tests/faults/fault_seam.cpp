@@ -11,9 +11,10 @@ namespace {
 
 struct Run {
     unsigned failAt = 0;
+    FaultMode mode = FaultMode::ONE_OFF;
     std::string ownPath;
     std::vector<FaultCall> calls;
-    bool hit = false;
+    int firstFailed = -1;
     std::map<HANDLE, std::string> handles;  // open handles and the paths they were opened for
     std::set<void*> blocks;
 };
@@ -28,32 +29,34 @@ std::string PathOf(HANDLE file) {
     return found == TheRun().handles.end() ? std::string("?") : found->second;
 }
 
-// Records the call; true when this is the one that must fail. Nothing more is counted after it,
-// so that the code's clean-up is observed but not failed too.
+// Records the call; true when it must fail.
 bool ShouldFail(const char* operation, const std::string& path) {
     Run& run = TheRun();
-    if (run.hit) return false;
+    // After a one-off failure the code's clean-up is observed, not failed too.
+    if (run.mode == FaultMode::ONE_OFF && run.firstFailed >= 0) return false;
     run.calls.push_back({operation, path});
-    if (run.calls.size() != run.failAt) return false;
-    run.hit = true;
+    if (run.failAt == 0 || run.calls.size() < run.failAt) return false;
+    if (run.mode == FaultMode::CRASH) TerminateProcess(GetCurrentProcess(), FAULT_CRASH_STATUS);
+    if (run.firstFailed < 0) run.firstFailed = static_cast<int>(run.calls.size()) - 1;
     return true;
 }
 
 }  // namespace
 
-void StartFaultRun(unsigned failAt, const std::string& ownPath) {
+void StartFaultRun(unsigned failAt, FaultMode mode, const std::string& ownPath) {
     Run& run = TheRun();
     run.failAt = failAt;
+    run.mode = mode;
     run.ownPath = ownPath;
     run.calls.clear();
-    run.hit = false;
+    run.firstFailed = -1;
 }
 
 const std::vector<FaultCall>& FaultCalls() {
     return TheRun().calls;
 }
-bool FaultHit() {
-    return TheRun().hit;
+int FirstFailedCall() {
+    return TheRun().firstFailed;
 }
 int OpenHandleCount() {
     return static_cast<int>(TheRun().handles.size());
@@ -111,9 +114,16 @@ DWORD FaultGetFileSize(HANDLE file, LPDWORD sizeHigh) {
     return GetFileSize(file, sizeHigh);
 }
 
+// A failed close still gives the handle up, as it does on Windows.
 BOOL FaultCloseHandle(HANDLE handle) {
+    const bool fail = ShouldFail("CloseHandle", PathOf(handle));
     TheRun().handles.erase(handle);
-    return CloseHandle(handle);
+    const BOOL closed = CloseHandle(handle);
+    if (fail) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return closed;
 }
 
 BOOL FaultFlushFileBuffers(HANDLE file) {
@@ -148,8 +158,11 @@ BOOL FaultMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     return MoveFileExA(from, to, flags);
 }
 
-// Clean-up: observed, never failed.
 BOOL FaultDeleteFileA(LPCSTR path) {
+    if (ShouldFail("DeleteFileA", path)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     return DeleteFileA(path);
 }
 
