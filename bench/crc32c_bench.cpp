@@ -1,6 +1,6 @@
 // How fast the updater checks a carried file: CRC-32C over the updater's 256 KiB copy buffer, again
-// and again, as many bytes as given, by the processor's instruction and by the table. Prints the
-// best of several rounds, in ms and MiB/s; figures only.
+// and again, as many bytes as given, by each implementation this processor runs. Prints the best
+// of several rounds, in ms and MiB/s, and which one the updater uses; figures only.
 //   crc32c_bench [MIB] [ROUNDS]
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,20 +41,36 @@ int main(int argc, char** argv) {
     std::vector<char> buffer(256 << 10);
     for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>(i * 2654435761u >> 13);
     const unsigned chunks = mib * 4;
-    uint32_t byInstruction = 0;
-    uint32_t byTable = 0;
-    const bool hasInstruction = SelectCrc32c() == Crc32cByInstruction;
-    if (hasInstruction) {
-        const double ms = BestMs(Crc32cByInstruction, buffer, chunks, rounds, &byInstruction);
-        printf("crc32c by instruction: %u MiB in %.1f ms (%.0f MiB/s)\n", mib, ms, mib / ms * 1000);
-    } else {
-        printf("crc32c by instruction: not on this processor\n");
-    }
-    const double ms = BestMs(Crc32cByTable, buffer, chunks, rounds > 2 ? 2 : rounds, &byTable);
-    printf("crc32c by table:       %u MiB in %.1f ms (%.0f MiB/s)\n", mib, ms, mib / ms * 1000);
-    if (hasInstruction && byInstruction != byTable) {
-        printf("the two differ: %08x %08x\n", byInstruction, byTable);
-        return 1;
+    const Crc32cFunction best = SelectCrc32c();
+    struct Implementation {
+        const char* name;
+        Crc32cFunction crc32c;
+        bool runs;
+        int rounds;
+    };
+    const Implementation implementations[] = {
+        {"folding (PCLMULQDQ)", Crc32cByFolding, best == Crc32cByFolding, rounds},
+        {"instruction (CRC32)", Crc32cByInstruction, best != Crc32cByTable, rounds},
+        {"table", Crc32cByTable, true, rounds > 2 ? 2 : rounds},
+    };
+    uint32_t expected = 0;
+    bool first = true;
+    for (const Implementation& implementation : implementations) {
+        if (!implementation.runs) {
+            printf("crc32c by %-20s not on this processor\n", implementation.name);
+            continue;
+        }
+        uint32_t result = 0;
+        const double ms =
+            BestMs(implementation.crc32c, buffer, chunks, implementation.rounds, &result);
+        printf("crc32c by %-20s %u MiB in %.1f ms (%.0f MiB/s)%s\n", implementation.name, mib, ms,
+               mib / ms * 1000, implementation.crc32c == best ? ", what the updater uses" : "");
+        if (!first && result != expected) {
+            printf("the implementations differ: %08x %08x\n", result, expected);
+            return 1;
+        }
+        expected = result;
+        first = false;
     }
     return 0;
 }

@@ -3,6 +3,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <nmmintrin.h>
+#include <smmintrin.h>
+#include <wmmintrin.h>
 #define CRC32C_HAS_INSTRUCTION 1
 #else
 #define CRC32C_HAS_INSTRUCTION 0
@@ -92,6 +94,30 @@ uint32_t LoadU32(const uint8_t* at) {
 
 // The instruction takes three cycles and starts one each cycle, so three independent streams over
 // three thirds of the data keep it busy; the thirds' states are then joined by ShiftState.
+// x^power modulo the polynomial.
+constexpr uint32_t PowerOfX(uint32_t power) {
+    uint32_t result = 1u << 31;
+    for (int k = 0; power != 0; power >>= 1, ++k) {
+        if (power & 1) result = MultiplyModulo(POWER_TABLE.power[k], result);
+    }
+    return result;
+}
+
+// What moves 64 bits of the data forward by shift bits when multiplied without carry: the product
+// of two reflected 64-bit values comes out one bit position short of a reflected 128-bit value,
+// so the factor is x^(shift - 1), placed in the high half of the 64 bits.
+constexpr uint64_t FoldFactor(uint32_t shift) {
+    return uint64_t{PowerOfX(shift - 1)} << 32;
+}
+
+__attribute__((target("sse4.2,pclmul"))) __m128i Fold(__m128i block, __m128i factors,
+                                                      __m128i next) {
+    // The first 64 bits of the block lie 64 bits further from the end than the last 64.
+    const __m128i first = _mm_clmulepi64_si128(block, factors, 0x00);
+    const __m128i last = _mm_clmulepi64_si128(block, factors, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(first, last), next);
+}
+
 __attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, const void* data,
                                                                size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -115,17 +141,54 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, con
     return ~state;
 }
 
+// Four 128-bit blocks at a time are carried forward by carry-less multiplication (PCLMULQDQ) and
+// added to the blocks 64 bytes on, four independent chains that keep the multiplier busy; the four
+// are then folded into one, whose CRC the CRC32 instruction takes.
+__attribute__((target("sse4.1,sse4.2,pclmul"))) uint32_t Crc32cByFolding(uint32_t crc,
+                                                                         const void* data,
+                                                                         size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (size < 256) return Crc32cByInstruction(crc, data, size);
+    const __m128i by512 = _mm_set_epi64x(static_cast<long long>(FoldFactor(512)),
+                                         static_cast<long long>(FoldFactor(576)));
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(FoldFactor(128)),
+                                         static_cast<long long>(FoldFactor(192)));
+    const __m128i* blocks = reinterpret_cast<const __m128i*>(bytes);
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(blocks), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+    __m128i x1 = _mm_loadu_si128(blocks + 1);
+    __m128i x2 = _mm_loadu_si128(blocks + 2);
+    __m128i x3 = _mm_loadu_si128(blocks + 3);
+    size_t done = 64;
+    for (; size - done >= 64; done += 64) {
+        blocks = reinterpret_cast<const __m128i*>(bytes + done);
+        x0 = Fold(x0, by512, _mm_loadu_si128(blocks));
+        x1 = Fold(x1, by512, _mm_loadu_si128(blocks + 1));
+        x2 = Fold(x2, by512, _mm_loadu_si128(blocks + 2));
+        x3 = Fold(x3, by512, _mm_loadu_si128(blocks + 3));
+    }
+    x3 = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
+    uint32_t state = 0;
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_cvtsi128_si32(x3)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x3, 1)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x3, 2)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x3, 3)));
+    return Crc32cByInstruction(~state, bytes + done, size - done);
+}
+
 Crc32cFunction SelectCrc32c() {
     unsigned eax, ebx, ecx, edx;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_2) != 0) {
-        return Crc32cByInstruction;
-    }
-    return Crc32cByTable;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_SSE4_2) == 0) return Crc32cByTable;
+    return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0 ? Crc32cByFolding
+                                                              : Crc32cByInstruction;
 }
 
 #else
 
 uint32_t Crc32cByInstruction(uint32_t crc, const void* data, size_t size) {
+    return Crc32cByTable(crc, data, size);
+}
+
+uint32_t Crc32cByFolding(uint32_t crc, const void* data, size_t size) {
     return Crc32cByTable(crc, data, size);
 }
 

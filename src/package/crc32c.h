@@ -1,7 +1,8 @@
 #pragma once
 // CRC-32C (Castagnoli polynomial, reflected, initial and final value 0xFFFFFFFF), the checksum that
-// a package entry may carry of its data. The processor's CRC32 instruction computes it at memory
-// speed where it has one (SSE4.2); a table does it everywhere else.
+// a package entry may carry of its data. Carry-less multiplication (PCLMULQDQ) and the CRC32
+// instruction (SSE4.2) compute it at memory speed where the processor has them; a table does it
+// everywhere else.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,7 +14,8 @@ typedef uint32_t (*Crc32cFunction)(uint32_t crc, const void* data, size_t size);
 // instruction, which a virtual machine may make slow.
 Crc32cFunction SelectCrc32c();
 
-// Both implementations, for tests and benchmarks that compare them.
+// The implementations, for tests and benchmarks that compare them. The last two run only where
+// the processor has what they use (SelectCrc32c tells).
 uint32_t Crc32cByTable(uint32_t crc, const void* data, size_t size);
-// Only where SelectCrc32c would choose it.
-uint32_t Crc32cByInstruction(uint32_t crc, const void* data, size_t size);
+uint32_t Crc32cByInstruction(uint32_t crc, const void* data, size_t size);  // SSE4.2
+uint32_t Crc32cByFolding(uint32_t crc, const void* data, size_t size);      // and PCLMULQDQ

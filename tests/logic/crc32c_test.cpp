@@ -40,23 +40,36 @@ std::vector<unsigned char> PseudoRandomBytes(size_t size) {
     return bytes;
 }
 
-TEST(Crc32cTest, InstructionAndTableAgreeOnEveryLengthAlignmentAndSplit) {
-    if (SelectCrc32c() != Crc32cByInstruction) GTEST_SKIP() << "no CRC32 instruction here";
+TEST(Crc32cTest, EveryImplementationAgreesWithTheTableOnEveryLengthAlignmentAndSplit) {
+    struct Implementation {
+        const char* name;
+        Crc32cFunction crc32c;
+    };
+    std::vector<Implementation> implementations;
+    const Crc32cFunction best = SelectCrc32c();
+    if (best == Crc32cByFolding) implementations.push_back({"folding", Crc32cByFolding});
+    if (best != Crc32cByTable) implementations.push_back({"instruction", Crc32cByInstruction});
+    if (implementations.empty()) GTEST_SKIP() << "only the table runs on this processor";
+
     const std::vector<unsigned char> bytes = PseudoRandomBytes(70000);
-    // Lengths around the size where the instruction's three streams begin, and large ones.
-    const size_t lengths[] = {0,   1,   3,   4,   5,   11,   12,    13,
-                              767, 768, 769, 770, 771, 4096, 65537, 69990};
-    for (size_t start = 0; start < 8; ++start) {
-        for (size_t length : lengths) {
-            const unsigned char* data = bytes.data() + start;
-            const uint32_t expected = Crc32cByTable(0, data, length);
-            EXPECT_EQ(Crc32cByInstruction(0, data, length), expected) << start << " " << length;
-            // Extending in two steps gives the checksum of the whole.
-            const size_t half = length / 3;
-            EXPECT_EQ(
-                Crc32cByInstruction(Crc32cByInstruction(0, data, half), data + half, length - half),
-                expected)
-                << start << " " << length;
+    // Lengths around where the instruction's three streams and the folding's 64-byte steps begin
+    // and end, and large ones.
+    const size_t lengths[] = {0,   1,   3,   4,   5,   11,  12,   13,    255,   256,  257,
+                              319, 320, 321, 767, 768, 769, 4096, 65535, 65537, 69990};
+    for (const Implementation& implementation : implementations) {
+        for (size_t start = 0; start < 8; ++start) {
+            for (size_t length : lengths) {
+                SCOPED_TRACE(std::string(implementation.name) + " from " + std::to_string(start) +
+                             ", " + std::to_string(length) + " bytes");
+                const unsigned char* data = bytes.data() + start;
+                const uint32_t expected = Crc32cByTable(0, data, length);
+                EXPECT_EQ(implementation.crc32c(0, data, length), expected);
+                // Extending in two steps gives the checksum of the whole.
+                const size_t part = length / 3;
+                EXPECT_EQ(implementation.crc32c(implementation.crc32c(0, data, part), data + part,
+                                                length - part),
+                          expected);
+            }
         }
     }
 }
