@@ -1,13 +1,15 @@
 // Feeds arbitrary package headers and directories to the checks that decide what the updater may
 // read and where it may write, and holds them to an independent reading of the rules: a safe name
-// has its NUL, stays relative and never climbs out; a located range lies inside the file.
+// has its NUL, stays relative and never climbs out, and its temporary file is never a safe name; a
+// located range lies inside the file.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "join_path.h"
 #include "entry_name_rules.h"
+#include "join_path.h"
 #include "package_format.h"
+#include "temporary_path.h"
 
 namespace {
 
@@ -50,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             char path[PATH_BUFFER_SIZE];
             if (!JoinPath(path, "C:\\Game", entry.name)) abort();
             if (strncmp(path, "C:\\Game\\", 8) != 0 || strcmp(path + 8, entry.name) != 0) abort();
+            // Its temporary file lies beside it, as long, and is never a carried name itself.
+            char temporary[PATH_BUFFER_SIZE];
+            TemporaryPathFor(path, temporary);
+            if (strlen(temporary) != strlen(path) || strncmp(temporary, "C:\\Game\\", 8) != 0) {
+                abort();
+            }
+            char field[PACKAGE_NAME_FIELD_SIZE] = {};
+            memcpy(field, temporary + 8, strlen(temporary + 8));
+            if (IsSafeEntryName(field)) abort();
         }
 
         uint32_t fileOffset = 0;
