@@ -13,6 +13,7 @@
 #include "extract_updater.h"
 #include "list_updater.h"
 #include "platform.h"
+#include "signed_updater.h"
 #include "updater_directory.h"
 #include "verify_updater.h"
 
@@ -50,8 +51,9 @@ const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
     "\n"
     "Shows the package header and each directory entry of the updater file FILE: name, offset\n"
-    "from the data start, size, and the file range [start, end) of the data. With --json, the\n"
-    "same as one JSON object; \"name_hex\" gives each name's exact bytes.\n";
+    "from the data start, size, and the file range [start, end) of the data; then whether the\n"
+    "file is signed, with the file range of its certificate table. With --json, the same as one\n"
+    "JSON object; \"name_hex\" gives each name's exact bytes.\n";
 
 const char VERIFY_HELP[] =
     "usage: updpack verify FILE\n"
@@ -59,7 +61,11 @@ const char VERIFY_HELP[] =
     "Checks the updater file FILE as the updater will read it: a Windows executable that ends\n"
     "before offset 65536, zeros after it, the package header, at most 16 entries, the directory\n"
     "and every entry's data inside the file, every name acceptable to the updater, no name\n"
-    "twice. Every problem found is named; the exit status is 1 if there is any.\n";
+    "twice. A signed file must have been signed after it was built: its certificate table at\n"
+    "the end, after the package and the zeros that align it, and a header checksum that is the\n"
+    "file's. Every problem found is named; the exit status is 1 if there is any. The result says\n"
+    "whether the file is signed; the signature itself is checked by the signing tool\n"
+    "(osslsigncode verify).\n";
 
 const char EXTRACT_HELP[] =
     "usage: updpack extract FILE DIR\n"
@@ -162,14 +168,16 @@ int Verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> operands;
     std::string problem;
     if (!Operands(arguments, 1, &operands, &problem)) return UsageError(problem, "verify");
-    const std::vector<std::string> problems = VerifyUpdater(operands[0]);
+    PeSigningFields signing;
+    const std::vector<std::string> problems = VerifyUpdater(operands[0], &signing);
     for (const std::string& found : problems) fprintf(stderr, "%s\n", found.c_str());
     if (!problems.empty()) {
-        fprintf(stderr, "%s: %u problem%s found\n", operands[0].c_str(),
-                static_cast<unsigned>(problems.size()), problems.size() == 1 ? "" : "s");
+        fprintf(stderr, "%s: %u problem%s found, %s\n", operands[0].c_str(),
+                static_cast<unsigned>(problems.size()), problems.size() == 1 ? "" : "s",
+                SignatureState(signing));
         return EXIT_FAILED;
     }
-    printf("%s: OK\n", operands[0].c_str());
+    printf("%s: OK, %s\n", operands[0].c_str(), SignatureState(signing));
     return EXIT_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
+#include "signed_updater.h"
 #include "updater_directory.h"
 
 namespace {
@@ -83,7 +84,7 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
 
 }  // namespace
 
-std::vector<std::string> VerifyUpdater(const std::string& path) {
+std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing) {
     std::vector<std::string> problems;
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) {
@@ -106,5 +107,7 @@ std::vector<std::string> VerifyUpdater(const std::string& path) {
         problems.push_back(path + ": the package header does not start with \"PackFile    \"");
     }
     CheckEntries(directory, path, &problems);
+    CheckSignedUpdater(file.get(), path, directory, &problems);
+    if (signing != nullptr) *signing = directory.signing;
     return problems;
 }

@@ -37,6 +37,10 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
         WriteFile(scratch / "a.txt", "carried");
         WriteFile(scratch / "good.exe",
                   UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}})));
+        std::string signedBytes =
+            UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
+        AppendCertificateTable(signedBytes, 64);
+        WriteFile(scratch / "signed.exe", signedBytes);
         WriteFile(scratch / "damaged.exe",
                   UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
     }
@@ -109,10 +113,17 @@ const CliCase CLI_CASES[] = {
     {{"list", "--json", "@/good.exe"}, 0, "\"entry_count\": 1", ""},
     {{"list"}, 2, "", "expected 1 file argument, got 0"},
     {{"list", "@/image.exe"}, 1, "", "image.exe: the file is 1024 bytes, too short"},
-    {{"verify", "@/good.exe"}, 0, "good.exe: OK", ""},
-    {{"verify", "@/damaged.exe"}, 1, "", "damaged.exe: 1 problem found"},
+    {{"list", "@/signed.exe"},
+     0,
+     "\nsigned: certificate table of 64 bytes from 65592 to 65656\n",
+     ""},
+    {{"list", "--json", "@/signed.exe"}, 0, "\"signed\": true", ""},
+    {{"verify", "@/good.exe"}, 0, "good.exe: OK, not signed\n", ""},
+    {{"verify", "@/signed.exe"}, 0, "signed.exe: OK, signed\n", ""},
+    {{"verify", "@/damaged.exe"}, 1, "", "damaged.exe: 1 problem found, not signed\n"},
     {{"verify", "--strict", "@/good.exe"}, 2, "", "unknown option '--strict'"},
     {{"extract", "@/good.exe", "@/out"}, 0, "", ""},
+    {{"extract", "@/signed.exe", "@/out"}, 0, "", ""},
     {{"extract", "@/good.exe"}, 2, "", "expected 2 file arguments, got 1"},
     {{"extract", "@/damaged.exe", "@/out"}, 1, "", "refused, the name has a \"..\" component"},
 };
