@@ -45,7 +45,8 @@ const char BUILD_HELP[] =
     "NAME is where the updater writes the file, relative to the game's folder, with folders\n"
     "separated by backslashes (quote it in the shell: 'data\\x.pak'); at most 15 bytes, at most\n"
     "16 files. Names differing only in ASCII case are the same file on Windows and are refused.\n"
-    "OUT is written through a temporary file and replaced only when complete.\n";
+    "OUT is written through a temporary file and replaced only when complete. IMAGE must not be\n"
+    "signed: sign OUT after building it, so that the signature covers the package.\n";
 
 const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
