@@ -13,6 +13,7 @@
 #include "extract_updater.h"
 #include "list_updater.h"
 #include "platform.h"
+#include "release_update.h"
 #include "signed_updater.h"
 #include "updater_directory.h"
 #include "verify_updater.h"
@@ -33,6 +34,7 @@ const char GENERAL_HELP[] =
     "  list     show the package header and directory of an updater file\n"
     "  verify   check an updater file as the updater will read it\n"
     "  extract  write the carried files into a folder\n"
+    "  diff     build the updater from one release folder to the next, or show its plan\n"
     "\n"
     "'updpack COMMAND --help' describes one command. Exit status: 0 success, 1 failure,\n"
     "2 usage error.\n";
@@ -73,6 +75,21 @@ const char EXTRACT_HELP[] =
     "\n"
     "Writes the files carried by the updater file FILE into DIR (created if missing), with the\n"
     "subfolders their names give. Nothing is written if a name would leave DIR.\n";
+
+const char DIFF_HELP[] =
+    "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW\n"
+    "       updpack diff --dry-run [--image IMAGE --output OUT] PREVIOUS NEW\n"
+    "\n"
+    "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
+    "the release in the folder NEW: it carries every file of NEW that PREVIOUS lacks or whose\n"
+    "bytes differ, named by its path under NEW with backslashes between folders, as 'build'\n"
+    "would with --add for each. With --dry-run, prints the plan (each file, new or changed,\n"
+    "with its size) and writes nothing; the exit status is the one the build would have.\n"
+    "Refused, naming the files: no file new or changed; more than 16 files; a name longer than\n"
+    "15 bytes or one the updater would refuse; a file in a folder that PREVIOUS lacks (the\n"
+    "updater creates no folders) or where PREVIOUS has a folder. Names are compared as\n"
+    "Windows compares them, ignoring ASCII case. Files of PREVIOUS that NEW lacks cannot be\n"
+    "removed by an update: they are listed as warnings, and the update is built without them.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());
@@ -193,6 +210,50 @@ int Extract(const std::vector<std::string>& arguments) {
     return EXIT_OK;
 }
 
+int Diff(const std::vector<std::string>& arguments) {
+    std::string image, output;
+    bool dryRun = false;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--dry-run") {
+            dryRun = true;
+        } else if (option == "--image" || option == "--output") {
+            if (i + 1 >= arguments.size()) return UsageError(option + " needs a file", "diff");
+            std::string& target = option == "--image" ? image : output;
+            if (!target.empty()) return UsageError(option + " given twice", "diff");
+            target = arguments[++i];
+        } else {
+            rest.push_back(option);
+        }
+    }
+    std::vector<std::string> folders;
+    std::string problem;
+    if (!Operands(rest, 2, &folders, &problem)) return UsageError(problem, "diff");
+    if (!dryRun && image.empty()) return UsageError("--image IMAGE is missing", "diff");
+    if (!dryRun && output.empty()) return UsageError("--output OUT is missing", "diff");
+
+    ReleaseUpdate update;
+    std::string error;
+    if (!PlanReleaseUpdate(folders[0], folders[1], &update, &error)) return Failure(error);
+    if (dryRun) {
+        fputs(FormatReleasePlan(folders[0], folders[1], update).c_str(), stdout);
+        fflush(stdout);  // the plan first, also when both streams go to one file
+    }
+    for (const std::string& warning : update.warnings) {
+        fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
+    }
+    for (const std::string& refusal : update.problems) {
+        fprintf(stderr, "updpack: %s\n", refusal.c_str());
+    }
+    if (!update.problems.empty()) return EXIT_FAILED;
+    if (dryRun) return EXIT_OK;
+    if (!BuildUpdater(image, ReleaseUpdateInputs(update), output, ProgressStream(), &error)) {
+        return Failure(error);
+    }
+    return EXIT_OK;
+}
+
 bool AsksForHelp(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (argument == "--help" || argument == "-h") return true;
@@ -219,7 +280,8 @@ int main(int argc, char** argv) {
     const Command commands[] = {{"build", BUILD_HELP, Build},
                                 {"list", LIST_HELP, List},
                                 {"verify", VERIFY_HELP, Verify},
-                                {"extract", EXTRACT_HELP, Extract}};
+                                {"extract", EXTRACT_HELP, Extract},
+                                {"diff", DIFF_HELP, Diff}};
     for (const Command& known : commands) {
         if (command != known.name) continue;
         if (AsksForHelp(arguments)) {
