@@ -36,8 +36,8 @@ const char GENERAL_HELP[] =
     "  extract  write the carried files into a folder\n"
     "  diff     build the updater from one release folder to the next, or show its plan\n"
     "\n"
-    "'updpack COMMAND --help' describes one command. Exit status: 0 success, 1 failure,\n"
-    "2 usage error.\n";
+    "'updpack COMMAND --help' describes one command; 'updpack --version' gives the version.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 const char BUILD_HELP[] =
     "usage: updpack build --image IMAGE --output OUT --add NAME PATH [--add NAME PATH ...]\n"
@@ -269,6 +269,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 2, argv + argc);
     if (command == "--help" || command == "-h") {
         fputs(GENERAL_HELP, stdout);
+        return EXIT_OK;
+    }
+    if (command == "--version") {
+        printf("updpack %s\n", UPDPACK_VERSION);
         return EXIT_OK;
     }
 

@@ -149,6 +149,7 @@ const CliCase CLI_CASES[] = {
      "",
      "none.exe: cannot read the image"},
     {{"diff", "--dry-run", "@/1.00", "@/none"}, 1, "", "/none: cannot read the folder"},
+    {{"--version"}, 0, "updpack " UPDPACK_VERSION "\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, UpdpackCliTest, testing::ValuesIn(CLI_CASES));
