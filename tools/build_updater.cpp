@@ -11,6 +11,7 @@
 #include "pe_image.h"
 #include "platform.h"
 #include "progress_bar.h"
+#include "signed_updater.h"
 #include "stream_copy.h"
 
 namespace {
@@ -50,6 +51,19 @@ bool CheckNames(const std::vector<PackageInput>& inputs, const std::string& outp
     return true;
 }
 
+// Signing covers every byte of the file it is given, so an image signed before the package was
+// appended carries a signature that covers no package and that the appending breaks.
+bool RefuseSignedImage(const unsigned char* bytes, size_t size, const std::string& path,
+                       std::string* error) {
+    PeSigningFields signing;
+    std::string problem;
+    if (!FindPeSigningFields(bytes, size, &signing, &problem) || !IsSigned(signing)) return true;
+    return Fail(error, path + ": the image is already signed (it carries a certificate table of " +
+                           std::to_string(signing.certificateSize) +
+                           " bytes); build from the unsigned image and sign the updater file "
+                           "after building it");
+}
+
 // The image with the padding it will be followed by, checked so that the result verifies.
 bool ReadImage(const std::string& path, std::string* image, std::string* error) {
     File file(OpenFile(path, "rb"));
@@ -72,6 +86,7 @@ bool ReadImage(const std::string& path, std::string* image, std::string* error) 
     if (!FindPeImageEnd(bytes, image->size(), &end, &problem)) {
         return Fail(error, path + ": " + problem);
     }
+    if (!RefuseSignedImage(bytes, image->size(), path, error)) return false;
     if (end > image->size()) {
         return Fail(error, path + ": the image is cut short: its headers place data up to offset " +
                                std::to_string(end) + " but the file has " +

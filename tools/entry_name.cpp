@@ -115,6 +115,18 @@ bool SameEntryName(const std::string& a, const std::string& b) {
     return true;
 }
 
+std::string FoldedEntryName(const std::string& name) {
+    std::string folded = name;
+    for (size_t i = 0; i < folded.size(); ++i) {
+        if (IsShiftJisLeadByte(folded[i])) {
+            ++i;
+        } else {
+            folded[i] = FoldedNameByte(folded[i]);
+        }
+    }
+    return folded;
+}
+
 bool IsFolderOf(const std::string& folder, const std::string& name) {
     for (size_t at = FindNameSeparator(name, 0); at != std::string::npos;
          at = FindNameSeparator(name, at + 1)) {

@@ -25,6 +25,10 @@ std::string ProblemWithNewName(const std::string& name);
 
 // Windows file names compare without regard to ASCII case, and "/" separates folders as "\" does.
 bool SameEntryName(const std::string& a, const std::string& b);
+// The name with ASCII letters in lower case and "/" as "\\", double-byte characters left as they
+// are: two names give the same file exactly when their folded names are equal, so it serves as a
+// key where SameEntryName would mean comparing every pair.
+std::string FoldedEntryName(const std::string& name);
 // True when name lies in a subfolder that is named folder ("a" for "a\\b" or "A/b\\c"): the
 // updater could not write both, one as a file and the other inside it as a folder.
 bool IsFolderOf(const std::string& folder, const std::string& name);

@@ -5,6 +5,7 @@
 
 #include "entry_checksum.h"
 #include "entry_name.h"
+#include "signed_updater.h"
 
 namespace {
 
@@ -52,6 +53,13 @@ unsigned long long U64(uint64_t value) {
     return value;
 }
 
+std::string CertificateTableJson(const PeSigningFields& signing) {
+    if (!IsSigned(signing)) return "  \"signed\": false,\n  \"certificate_table\": null,\n";
+    return "  \"signed\": true,\n  \"certificate_table\": {\"file_start\": " +
+           std::to_string(signing.certificateOffset) + ", \"file_end\": " +
+           std::to_string(uint64_t{signing.certificateOffset} + signing.certificateSize) + "},\n";
+}
+
 }  // namespace
 
 std::string FormatListing(const std::string& path, const UpdaterDirectory& directory) {
@@ -70,7 +78,7 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                     QuotedName(NameInField(entry.name)).c_str(), entry.offset, entry.size,
                     U64(start), U64(start + entry.size), ChecksumText(entry).c_str());
     }
-    return text;
+    return text + DescribeCertificateTable(directory.signing) + "\n";
 }
 
 std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory) {
@@ -83,6 +91,7 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
     json += "  \"magic\": " + JsonString(magic) + ",\n";
     json += "  \"entry_count\": " + std::to_string(directory.entries.size()) + ",\n";
     json += "  \"data_start\": " + std::to_string(dataStart) + ",\n";
+    json += CertificateTableJson(directory.signing);
     json += "  \"entries\": [";
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];

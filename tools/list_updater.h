@@ -5,7 +5,8 @@
 
 #include "updater_directory.h"
 
-// A table with each entry's name, offset, size and the file range [start, end) of its data.
+// A table with each entry's name, offset, size and the file range [start, end) of its data, and
+// whether the file is signed, with the file range of its certificate table.
 std::string FormatListing(const std::string& path, const UpdaterDirectory& directory);
 // The same facts as one JSON object; names also as hex, since they are bytes in the Windows code
 // page rather than text.

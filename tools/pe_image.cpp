@@ -10,6 +10,8 @@ const size_t DOS_LFANEW_AT = 0x3C;
 const size_t FILE_HEADER_SIZE = 20;
 const size_t SECTION_HEADER_SIZE = 40;
 const size_t SYMBOL_SIZE = 18;
+const size_t CHECKSUM_IN_OPTIONAL_HEADER = 64;  // the same place in PE32 and PE32+
+const size_t SIZE_OF_HEADERS_IN_OPTIONAL_HEADER = 60;
 const uint16_t PE32_MAGIC = 0x10B;
 const uint16_t PE32_PLUS_MAGIC = 0x20B;
 const uint32_t CERTIFICATE_DIRECTORY = 4;
@@ -26,9 +28,17 @@ uint64_t Max(uint64_t a, uint64_t b) {
     return a > b ? a : b;
 }
 
-}  // namespace
+// Where the headers lie, once their signatures and sizes are known to fit in the bytes.
+struct PeHeaders {
+    uint64_t fileHeaderAt;
+    uint64_t optionalAt;
+    uint32_t optionalSize;
+    uint64_t sectionsAt;
+    uint32_t sectionCount;
+};
 
-bool FindPeImageEnd(const unsigned char* bytes, size_t size, uint64_t* end, std::string* problem) {
+bool FindPeHeaders(const unsigned char* bytes, size_t size, PeHeaders* headers,
+                   std::string* problem) {
     if (size < DOS_LFANEW_AT + 4 || bytes[0] != 'M' || bytes[1] != 'Z') {
         return Fail(problem, "not a Windows executable: no \"MZ\" signature at its start");
     }
@@ -41,26 +51,33 @@ bool FindPeImageEnd(const unsigned char* bytes, size_t size, uint64_t* end, std:
         return Fail(problem, "not a Windows executable: no \"PE\" signature at offset " +
                                  std::to_string(peAt));
     }
-    const uint64_t fileHeaderAt = peAt + 4;
-    if (fileHeaderAt + FILE_HEADER_SIZE > size)
+    headers->fileHeaderAt = peAt + 4;
+    if (headers->fileHeaderAt + FILE_HEADER_SIZE > size)
         return Fail(problem, "the PE file header is cut short");
-    const unsigned char* fileHeader = bytes + fileHeaderAt;
-    const uint32_t sectionCount = U16(fileHeader + 2);
-    const uint32_t symbolTableAt = U32(fileHeader + 8);
-    const uint32_t symbolCount = U32(fileHeader + 12);
-    const uint32_t optionalHeaderSize = U16(fileHeader + 16);
-
-    const uint64_t optionalAt = fileHeaderAt + FILE_HEADER_SIZE;
-    const uint64_t sectionsAt = optionalAt + optionalHeaderSize;
-    if (optionalHeaderSize < 64 ||
-        sectionsAt + uint64_t{sectionCount} * SECTION_HEADER_SIZE > size) {
+    const unsigned char* fileHeader = bytes + headers->fileHeaderAt;
+    headers->sectionCount = U16(fileHeader + 2);
+    headers->optionalSize = U16(fileHeader + 16);
+    headers->optionalAt = headers->fileHeaderAt + FILE_HEADER_SIZE;
+    headers->sectionsAt = headers->optionalAt + headers->optionalSize;
+    if (headers->optionalSize < SIZE_OF_HEADERS_IN_OPTIONAL_HEADER + 4 ||
+        headers->sectionsAt + uint64_t{headers->sectionCount} * SECTION_HEADER_SIZE > size) {
         return Fail(problem, "the PE optional header or section table is cut short");
     }
-    const unsigned char* optional = bytes + optionalAt;
-    uint64_t imageEnd = U32(optional + 60);  // SizeOfHeaders, at the same place in PE32 and PE32+
+    return true;
+}
 
-    for (uint32_t i = 0; i < sectionCount; ++i) {
-        const unsigned char* section = bytes + sectionsAt + i * SECTION_HEADER_SIZE;
+}  // namespace
+
+bool FindPeImageEnd(const unsigned char* bytes, size_t size, uint64_t* end, std::string* problem) {
+    PeHeaders headers;
+    if (!FindPeHeaders(bytes, size, &headers, problem)) return false;
+    const unsigned char* fileHeader = bytes + headers.fileHeaderAt;
+    const uint32_t symbolTableAt = U32(fileHeader + 8);
+    const uint32_t symbolCount = U32(fileHeader + 12);
+    uint64_t imageEnd = U32(bytes + headers.optionalAt + SIZE_OF_HEADERS_IN_OPTIONAL_HEADER);
+
+    for (uint32_t i = 0; i < headers.sectionCount; ++i) {
+        const unsigned char* section = bytes + headers.sectionsAt + i * SECTION_HEADER_SIZE;
         const uint32_t rawSize = U32(section + 16);
         if (rawSize != 0) imageEnd = Max(imageEnd, uint64_t{U32(section + 20)} + rawSize);
     }
@@ -73,20 +90,31 @@ bool FindPeImageEnd(const unsigned char* bytes, size_t size, uint64_t* end, std:
         if (stringsAt + 4 <= size) symbolsEnd += U32(bytes + stringsAt);
         imageEnd = Max(imageEnd, symbolsEnd);
     }
+    *end = imageEnd;
+    return true;
+}
 
-    // The certificate table is the one data directory that holds a file offset, not an address.
+bool FindPeSigningFields(const unsigned char* bytes, size_t size, PeSigningFields* fields,
+                         std::string* problem) {
+    PeHeaders headers;
+    if (!FindPeHeaders(bytes, size, &headers, problem)) return false;
+    if (headers.optionalSize < CHECKSUM_IN_OPTIONAL_HEADER + 4) {
+        return Fail(problem, "the PE optional header is cut short before its checksum");
+    }
+    const unsigned char* optional = bytes + headers.optionalAt;
+    *fields = PeSigningFields();
+    fields->checksumAt = headers.optionalAt + CHECKSUM_IN_OPTIONAL_HEADER;
+    fields->checksum = U32(optional + CHECKSUM_IN_OPTIONAL_HEADER);
+
     const uint16_t magic = U16(optional);
     const uint64_t directoriesAt = magic == PE32_PLUS_MAGIC ? 112 : magic == PE32_MAGIC ? 96 : 0;
-    if (directoriesAt != 0 && directoriesAt <= optionalHeaderSize) {
+    if (directoriesAt != 0 && directoriesAt <= headers.optionalSize) {
         const uint32_t directoryCount = U32(optional + directoriesAt - 4);
         const uint64_t certificateAt = directoriesAt + CERTIFICATE_DIRECTORY * 8;
-        if (directoryCount > CERTIFICATE_DIRECTORY && certificateAt + 8 <= optionalHeaderSize) {
-            const uint32_t certificateSize = U32(optional + certificateAt + 4);
-            if (certificateSize != 0) {
-                imageEnd = Max(imageEnd, uint64_t{U32(optional + certificateAt)} + certificateSize);
-            }
+        if (directoryCount > CERTIFICATE_DIRECTORY && certificateAt + 8 <= headers.optionalSize) {
+            fields->certificateOffset = U32(optional + certificateAt);
+            fields->certificateSize = U32(optional + certificateAt + 4);
         }
     }
-    *end = imageEnd;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -83,3 +84,55 @@ bool IsTerminal(FILE* stream) {
     return isatty(fileno(stream)) != 0;
 #endif
 }
+
+#ifdef _WIN32
+bool ListFolderItems(const std::string& path, std::vector<FolderItem>* items) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return false;
+    }
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const DWORD attributes = found.dwFileAttributes;
+        FolderItemKind kind = FOLDER_ITEM_FILE;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? FOLDER_ITEM_FOLDER_LINK
+                                                             : FOLDER_ITEM_FOLDER;
+        }
+        items->push_back({name, kind});
+    } while (FindNextFileA(search, &found));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    if (!complete) errno = EIO;
+    return complete;
+}
+#else
+bool ListFolderItems(const std::string& path, std::vector<FolderItem>* items) {
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) return false;
+    errno = 0;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string itemPath = path + "/" + name;
+        struct stat status;
+        FolderItemKind kind = FOLDER_ITEM_OTHER;
+        if (lstat(itemPath.c_str(), &status) == 0) {
+            const bool link = S_ISLNK(status.st_mode);
+            if (link && stat(itemPath.c_str(), &status) != 0) status.st_mode = 0;
+            if (S_ISREG(status.st_mode)) kind = FOLDER_ITEM_FILE;
+            if (S_ISDIR(status.st_mode)) kind = link ? FOLDER_ITEM_FOLDER_LINK : FOLDER_ITEM_FOLDER;
+        }
+        items->push_back({name, kind});
+        errno = 0;
+    }
+    const int error = errno;
+    closedir(folder);
+    errno = error;
+    return error == 0;
+}
+#endif

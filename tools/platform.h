@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 // The same modes as fopen; a folder is refused with EISDIR.
 FILE* OpenFile(const std::string& path, const char* mode);
@@ -19,6 +20,22 @@ bool ReplaceFileWith(const std::string& from, const std::string& to);
 bool MakeFolder(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsTerminal(FILE* stream);
+
+enum FolderItemKind {
+    FOLDER_ITEM_FILE,         // also a link to a file
+    FOLDER_ITEM_FOLDER,       //
+    FOLDER_ITEM_FOLDER_LINK,  // a symbolic link or junction to a folder, which could loop
+    FOLDER_ITEM_OTHER,        // a device, a pipe, a socket, a link to nothing
+};
+
+struct FolderItem {
+    std::string name;
+    FolderItemKind kind;
+};
+
+// The items of one folder, without "." and "..", in no particular order. False, with errno set,
+// when the folder cannot be read.
+bool ListFolderItems(const std::string& path, std::vector<FolderItem>* items);
 
 // The separator the build machine uses between folders.
 extern const char HOST_PATH_SEPARATOR;

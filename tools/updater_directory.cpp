@@ -6,6 +6,24 @@
 #include "failure.h"
 #include "platform.h"
 
+namespace {
+
+bool ReadSigningFields(FILE* file, const std::string& path, PeSigningFields* fields,
+                       std::string* error) {
+    std::string head(PACKAGE_OFFSET, '\0');
+    if (!SeekFile64(file, 0) || fread(&head[0], 1, head.size(), file) != head.size()) {
+        return Fail(error, path + ": cannot read the image's headers: " + strerror(errno));
+    }
+    std::string notPe;
+    if (!FindPeSigningFields(reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                             fields, &notPe)) {
+        *fields = PeSigningFields();
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
                           std::string* error) {
     if (!GetFileSize64(file, &directory->fileSize)) {
@@ -39,7 +57,7 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
         fread(directory->entries.data(), sizeof(PackageEntry), count, file) != count) {
         return Fail(error, path + ": cannot read the directory: " + strerror(errno));
     }
-    return true;
+    return ReadSigningFields(file, path, &directory->signing, error);
 }
 
 bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOffset) {

@@ -8,16 +8,20 @@
 #include <vector>
 
 #include "package_format.h"
+#include "pe_image.h"
 
 struct UpdaterDirectory {
     uint64_t fileSize;
     PackageHeader header;
     std::vector<PackageEntry> entries;
+    // From the image's headers; all zero when the image is not a PE file. See signed_updater.h.
+    PeSigningFields signing;
 };
 
-// Reads the header at PACKAGE_OFFSET and the directory after it from the open file. False, with
-// the problem in one line naming path, when the file ends before the header or the directory, or
-// the header counts more than MAX_PACKAGE_FILES entries.
+// Reads the header at PACKAGE_OFFSET and the directory after it from the open file, and the
+// fields that signing writes into the image's headers. False, with the problem in one line naming
+// path, when the file ends before the header or the directory, or the header counts more than
+// MAX_PACKAGE_FILES entries.
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
                           std::string* error);
 

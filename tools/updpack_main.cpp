@@ -13,6 +13,8 @@
 #include "extract_updater.h"
 #include "list_updater.h"
 #include "platform.h"
+#include "release_update.h"
+#include "signed_updater.h"
 #include "updater_directory.h"
 #include "verify_updater.h"
 
@@ -32,9 +34,10 @@ const char GENERAL_HELP[] =
     "  list     show the package header and directory of an updater file\n"
     "  verify   check an updater file as the updater will read it\n"
     "  extract  write the carried files into a folder\n"
+    "  diff     build the updater from one release folder to the next, or show its plan\n"
     "\n"
-    "'updpack COMMAND --help' describes one command. Exit status: 0 success, 1 failure,\n"
-    "2 usage error.\n";
+    "'updpack COMMAND --help' describes one command; 'updpack --version' gives the version.\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 const char BUILD_HELP[] =
     "usage: updpack build --image IMAGE --output OUT --add NAME PATH [--add NAME PATH ...]\n"
@@ -44,14 +47,16 @@ const char BUILD_HELP[] =
     "NAME is where the updater writes the file, relative to the game's folder, with folders\n"
     "separated by backslashes (quote it in the shell: 'data\\x.pak'); at most 15 bytes, at most\n"
     "16 files. Names differing only in ASCII case are the same file on Windows and are refused.\n"
-    "OUT is written through a temporary file and replaced only when complete.\n";
+    "OUT is written through a temporary file and replaced only when complete. IMAGE must not be\n"
+    "signed: sign OUT after building it, so that the signature covers the package.\n";
 
 const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
     "\n"
     "Shows the package header and each directory entry of the updater file FILE: name, offset\n"
-    "from the data start, size, and the file range [start, end) of the data. With --json, the\n"
-    "same as one JSON object; \"name_hex\" gives each name's exact bytes.\n";
+    "from the data start, size, and the file range [start, end) of the data; then whether the\n"
+    "file is signed, with the file range of its certificate table. With --json, the same as one\n"
+    "JSON object; \"name_hex\" gives each name's exact bytes.\n";
 
 const char VERIFY_HELP[] =
     "usage: updpack verify FILE\n"
@@ -59,13 +64,32 @@ const char VERIFY_HELP[] =
     "Checks the updater file FILE as the updater will read it: a Windows executable that ends\n"
     "before offset 65536, zeros after it, the package header, at most 16 entries, the directory\n"
     "and every entry's data inside the file, every name acceptable to the updater, no name\n"
-    "twice. Every problem found is named; the exit status is 1 if there is any.\n";
+    "twice. A signed file must have been signed after it was built: its certificate table at\n"
+    "the end, after the package and the zeros that align it, and a header checksum that is the\n"
+    "file's. Every problem found is named; the exit status is 1 if there is any. The result says\n"
+    "whether the file is signed; the signature itself is checked by the signing tool\n"
+    "(osslsigncode verify).\n";
 
 const char EXTRACT_HELP[] =
     "usage: updpack extract FILE DIR\n"
     "\n"
     "Writes the files carried by the updater file FILE into DIR (created if missing), with the\n"
     "subfolders their names give. Nothing is written if a name would leave DIR.\n";
+
+const char DIFF_HELP[] =
+    "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW\n"
+    "       updpack diff --dry-run [--image IMAGE --output OUT] PREVIOUS NEW\n"
+    "\n"
+    "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
+    "the release in the folder NEW: it carries every file of NEW that PREVIOUS lacks or whose\n"
+    "bytes differ, named by its path under NEW with backslashes between folders, as 'build'\n"
+    "would with --add for each. With --dry-run, prints the plan (each file, new or changed,\n"
+    "with its size) and writes nothing; the exit status is the one the build would have.\n"
+    "Refused, naming the files: no file new or changed; more than 16 files; a name longer than\n"
+    "15 bytes or one the updater would refuse; a file in a folder that PREVIOUS lacks (the\n"
+    "updater creates no folders) or where PREVIOUS has a folder. Names are compared as\n"
+    "Windows compares them, ignoring ASCII case. Files of PREVIOUS that NEW lacks cannot be\n"
+    "removed by an update: they are listed as warnings, and the update is built without them.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());
@@ -162,14 +186,16 @@ int Verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> operands;
     std::string problem;
     if (!Operands(arguments, 1, &operands, &problem)) return UsageError(problem, "verify");
-    const std::vector<std::string> problems = VerifyUpdater(operands[0]);
+    PeSigningFields signing;
+    const std::vector<std::string> problems = VerifyUpdater(operands[0], &signing);
     for (const std::string& found : problems) fprintf(stderr, "%s\n", found.c_str());
     if (!problems.empty()) {
-        fprintf(stderr, "%s: %u problem%s found\n", operands[0].c_str(),
-                static_cast<unsigned>(problems.size()), problems.size() == 1 ? "" : "s");
+        fprintf(stderr, "%s: %u problem%s found, %s\n", operands[0].c_str(),
+                static_cast<unsigned>(problems.size()), problems.size() == 1 ? "" : "s",
+                SignatureState(signing));
         return EXIT_FAILED;
     }
-    printf("%s: OK\n", operands[0].c_str());
+    printf("%s: OK, %s\n", operands[0].c_str(), SignatureState(signing));
     return EXIT_OK;
 }
 
@@ -179,6 +205,50 @@ int Extract(const std::vector<std::string>& arguments) {
     if (!Operands(arguments, 2, &operands, &problem)) return UsageError(problem, "extract");
     std::string error;
     if (!ExtractUpdater(operands[0], operands[1], ProgressStream(), &error)) {
+        return Failure(error);
+    }
+    return EXIT_OK;
+}
+
+int Diff(const std::vector<std::string>& arguments) {
+    std::string image, output;
+    bool dryRun = false;
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        if (option == "--dry-run") {
+            dryRun = true;
+        } else if (option == "--image" || option == "--output") {
+            if (i + 1 >= arguments.size()) return UsageError(option + " needs a file", "diff");
+            std::string& target = option == "--image" ? image : output;
+            if (!target.empty()) return UsageError(option + " given twice", "diff");
+            target = arguments[++i];
+        } else {
+            rest.push_back(option);
+        }
+    }
+    std::vector<std::string> folders;
+    std::string problem;
+    if (!Operands(rest, 2, &folders, &problem)) return UsageError(problem, "diff");
+    if (!dryRun && image.empty()) return UsageError("--image IMAGE is missing", "diff");
+    if (!dryRun && output.empty()) return UsageError("--output OUT is missing", "diff");
+
+    ReleaseUpdate update;
+    std::string error;
+    if (!PlanReleaseUpdate(folders[0], folders[1], &update, &error)) return Failure(error);
+    if (dryRun) {
+        fputs(FormatReleasePlan(folders[0], folders[1], update).c_str(), stdout);
+        fflush(stdout);  // the plan first, also when both streams go to one file
+    }
+    for (const std::string& warning : update.warnings) {
+        fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
+    }
+    for (const std::string& refusal : update.problems) {
+        fprintf(stderr, "updpack: %s\n", refusal.c_str());
+    }
+    if (!update.problems.empty()) return EXIT_FAILED;
+    if (dryRun) return EXIT_OK;
+    if (!BuildUpdater(image, ReleaseUpdateInputs(update), output, ProgressStream(), &error)) {
         return Failure(error);
     }
     return EXIT_OK;
@@ -201,6 +271,10 @@ int main(int argc, char** argv) {
         fputs(GENERAL_HELP, stdout);
         return EXIT_OK;
     }
+    if (command == "--version") {
+        printf("updpack %s\n", UPDPACK_VERSION);
+        return EXIT_OK;
+    }
 
     struct Command {
         const char* name;
@@ -210,7 +284,8 @@ int main(int argc, char** argv) {
     const Command commands[] = {{"build", BUILD_HELP, Build},
                                 {"list", LIST_HELP, List},
                                 {"verify", VERIFY_HELP, Verify},
-                                {"extract", EXTRACT_HELP, Extract}};
+                                {"extract", EXTRACT_HELP, Extract},
+                                {"diff", DIFF_HELP, Diff}};
     for (const Command& known : commands) {
         if (command != known.name) continue;
         if (AsksForHelp(arguments)) {

@@ -10,6 +10,7 @@
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
+#include "signed_updater.h"
 #include "updater_directory.h"
 
 namespace {
@@ -108,7 +109,7 @@ void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::st
 
 }  // namespace
 
-std::vector<std::string> VerifyUpdater(const std::string& path) {
+std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing) {
     std::vector<std::string> problems;
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) {
@@ -132,5 +133,7 @@ std::vector<std::string> VerifyUpdater(const std::string& path) {
     }
     CheckEntries(directory, path, &problems);
     CheckChecksums(file.get(), directory, path, &problems);
+    CheckSignedUpdater(file.get(), path, directory, &problems);
+    if (signing != nullptr) *signing = directory.signing;
     return problems;
 }

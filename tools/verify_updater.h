@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "pe_image.h"
+
 // Every problem found, each one line naming path; empty when the updater will install the package.
 // Checked: the file can hold the package header; the first PACKAGE_OFFSET bytes hold a PE image
 // (see FindPeImageEnd for where it ends) followed only by zeros; the file stays below 2 GiB; the
 // header starts with PACKAGE_MAGIC and counts at most MAX_PACKAGE_FILES entries; the directory
 // lies inside the file; every name passes IsSafeEntryName; every entry's data lies inside the file;
 // no two names give the same file on Windows; every entry that carries a CRC-32C has data that
-// gives it.
-std::vector<std::string> VerifyUpdater(const std::string& path);
+// gives it; and in a signed file, what CheckSignedUpdater checks. Where signing is not null it
+// receives the fields that signing writes (all zero when the file is not signed or its headers
+// cannot be read).
+std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing = nullptr);

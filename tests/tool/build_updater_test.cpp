@@ -187,6 +187,15 @@ const Refusal REFUSALS[] = {
      "the image is cut short: its headers place data up to offset 1024"},
     {"ImageWithDataAfterItsEnd", WithImage(TestPeImage() + std::string(10, '\0') + "x"),
      "byte 1034 after the executable's end (offset 1024) is not zero"},
+    {"ImageAlreadySigned",
+     [](BuildRefusalTest& t, NativeScratchFolder& s) {
+         std::string image = TestPeImage();
+         AppendCertificateTable(image, 0x80);
+         SetImage(s, image);
+         return t.Inputs({{"a", "a"}});
+     },
+     "setup_image.exe: the image is already signed (it carries a certificate table of 128 bytes); "
+     "build from the unsigned image and sign the updater file after building it"},
     {"ImageMissing",
      [](BuildRefusalTest& t, NativeScratchFolder& s) {
          std::filesystem::remove(s / "setup_image.exe");

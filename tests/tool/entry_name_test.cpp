@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -144,6 +145,25 @@ TEST(SameEntryNameTest, IgnoresAsciiCaseAndTheKindOfSeparator) {
     EXPECT_FALSE(SameEntryName("\x83\x41.dat", "\x83\x61.dat"));
     EXPECT_FALSE(SameEntryName("\x83\x5C.dat", "\x83/.dat"));
     EXPECT_TRUE(SameEntryName("\x83\x41\\A.dat", "\x83\x41/a.dat"));
+}
+
+TEST(FoldedEntryNameTest, EqualExactlyWhenTheNamesGiveTheSameFile) {
+    const std::pair<std::string, std::string> pairs[] = {
+        {"Data\\X.PAK", "data\\x.pak"},        {"data/x.pak", "data\\x.pak"},
+        {"data\\x.pak", "data\\x.pa"},         {"\xE0.dat", "\xC0.dat"},
+        {"\x83\x41.dat", "\x83\x61.dat"},      {"\x83\x5C.dat", "\x83/.dat"},
+        {"\x83\x41\\A.dat", "\x83\x41/a.dat"},
+    };
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(FoldedEntryName(pair.first) == FoldedEntryName(pair.second),
+                  SameEntryName(pair.first, pair.second))
+            << pair.first << " " << pair.second;
+    }
+    // The second byte of a double-byte character keeps its case: "\x83\x41" is not "\x83\x61".
+    EXPECT_EQ(FoldedEntryName("Data/\x83\x41"
+                              "A"),
+              "data\\\x83\x41"
+              "a");
 }
 
 TEST(IsFolderOfTest, FindsANameUsedAsAFolderByAnother) {

@@ -26,7 +26,8 @@ TEST(ListUpdaterTest, TableShowsEachEntrysOffsetSizeAndFileRange) {
               "setup.exe: 65700 bytes, 2 files, package header at 65536, data from 65616\n"
               "  #  name                     offset       size      start        end  crc32c\n"
               "  0  \"data\\x.pak\"                  0        100      65616      65716  1234abcd\n"
-              "  1  \"\\x83e\"q\"                   100          0      65716      65716  none\n");
+              "  1  \"\\x83e\"q\"                   100          0      65716      65716  none\n"
+              "not signed: no certificate table\n");
 }
 
 TEST(ListUpdaterTest, JsonKeepsTheNamesExactBytes) {
@@ -38,6 +39,8 @@ TEST(ListUpdaterTest, JsonKeepsTheNamesExactBytes) {
               "  \"magic\": \"PackFile    \",\n"
               "  \"entry_count\": 2,\n"
               "  \"data_start\": 65616,\n"
+              "  \"signed\": false,\n"
+              "  \"certificate_table\": null,\n"
               "  \"entries\": [\n"
               "    {\"name\": \"data\\\\x.pak\", \"name_hex\": \"646174615c782e70616b\", "
               "\"offset\": 0, \"size\": 100, \"file_start\": 65616, \"file_end\": 65716, "
@@ -59,9 +62,27 @@ TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {
 TEST(ListUpdaterTest, JsonOfAnEmptyPackage) {
     UpdaterDirectory directory = TwoEntries();
     directory.entries.clear();
+    EXPECT_NE(FormatListingJson("s", directory)
+                  .find("\"data_start\": 65552,\n  \"signed\": false,\n  \"certificate_table\": "
+                        "null,\n  \"entries\": []\n}"),
+              std::string::npos);
+}
+
+TEST(ListUpdaterTest, SignedFileShowsWhereItsCertificateTableLies) {
+    UpdaterDirectory directory = TwoEntries();
+    directory.fileSize = 67224;
+    directory.signing.certificateOffset = 65720;
+    directory.signing.certificateSize = 1504;
+    const std::string text = FormatListing("setup.exe", directory);
     EXPECT_NE(
-        FormatListingJson("s", directory).find("\"data_start\": 65552,\n  \"entries\": []\n}"),
-        std::string::npos);
+        text.find("65716  none\nsigned: certificate table of 1504 bytes from 65720 to 67224\n"),
+        std::string::npos)
+        << text;
+    const std::string json = FormatListingJson("setup.exe", directory);
+    EXPECT_NE(json.find("  \"signed\": true,\n"
+                        "  \"certificate_table\": {\"file_start\": 65720, \"file_end\": 67224},\n"),
+              std::string::npos)
+        << json;
 }
 
 }  // namespace

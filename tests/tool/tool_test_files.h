@@ -80,3 +80,17 @@ inline std::string TestPeImage() {
     for (size_t at = 0x200; at < TEST_IMAGE_END; ++at) image[at] = static_cast<char>(0x90);
     return image;
 }
+
+// The header fields of TestPeImage that signing rewrites.
+const size_t TEST_CHECKSUM_AT = TEST_OPTIONAL_AT + 64;
+const size_t TEST_CERTIFICATE_DIRECTORY_AT = TEST_OPTIONAL_AT + 96 + 4 * 8;
+
+// What signing appends to a file that starts with TestPeImage: zeros up to a multiple of 8 bytes,
+// then a certificate table of tableSize bytes, which the security directory is set to. The
+// checksum is left as it is.
+inline void AppendCertificateTable(std::string& bytes, size_t tableSize) {
+    bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
+    PutU32(bytes, TEST_CERTIFICATE_DIRECTORY_AT, static_cast<uint32_t>(bytes.size()));
+    PutU32(bytes, TEST_CERTIFICATE_DIRECTORY_AT + 4, static_cast<uint32_t>(tableSize));
+    bytes += Bytes(tableSize, 77);
+}

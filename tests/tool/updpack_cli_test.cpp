@@ -41,6 +41,16 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
         std::string corrupt = good;
         corrupt.back() ^= 1;
         WriteFile(scratch / "corrupt.exe", corrupt);
+        std::string signedBytes =
+            UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
+        AppendCertificateTable(signedBytes, 64);
+        WriteFile(scratch / "signed.exe", signedBytes);
+        for (const char* release : {"1.00", "1.01"}) {
+            std::filesystem::create_directories(scratch / (std::string(release) + "/data"));
+            WriteFile(scratch / (std::string(release) + "/game.exe"), "same");
+        }
+        WriteFile(scratch / "1.00/data/x.pak", "old");
+        WriteFile(scratch / "1.01/data/x.pak", "carried");
         WriteFile(scratch / "damaged.exe",
                   UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
     }
@@ -113,10 +123,17 @@ const CliCase CLI_CASES[] = {
     {{"list", "--json", "@/good.exe"}, 0, "\"entry_count\": 1", ""},
     {{"list"}, 2, "", "expected 1 file argument, got 0"},
     {{"list", "@/image.exe"}, 1, "", "image.exe: the file is 1024 bytes, too short"},
-    {{"verify", "@/good.exe"}, 0, "good.exe: OK", ""},
-    {{"verify", "@/damaged.exe"}, 1, "", "damaged.exe: 1 problem found"},
+    {{"list", "@/signed.exe"},
+     0,
+     "\nsigned: certificate table of 64 bytes from 65592 to 65656\n",
+     ""},
+    {{"list", "--json", "@/signed.exe"}, 0, "\"signed\": true", ""},
+    {{"verify", "@/good.exe"}, 0, "good.exe: OK, not signed\n", ""},
+    {{"verify", "@/signed.exe"}, 0, "signed.exe: OK, signed\n", ""},
+    {{"verify", "@/damaged.exe"}, 1, "", "damaged.exe: 1 problem found, not signed\n"},
     {{"verify", "--strict", "@/good.exe"}, 2, "", "unknown option '--strict'"},
     {{"extract", "@/good.exe", "@/out"}, 0, "", ""},
+    {{"extract", "@/signed.exe", "@/out"}, 0, "", ""},
     {{"extract", "@/good.exe"}, 2, "", "expected 2 file arguments, got 1"},
     {{"extract", "@/damaged.exe", "@/out"}, 1, "", "refused, the name has a \"..\" component"},
     {{"list", "@/good.exe"}, 0, "65591  19b70a89\n", ""},
@@ -125,9 +142,81 @@ const CliCase CLI_CASES[] = {
      "",
      "entry 0 \"a\\x.txt\": the data does not match its checksum"},
     {{"extract", "@/corrupt.exe", "@/out"}, 1, "", "refused, the data does not match its checksum"},
+    {{"diff", "--help"}, 0, "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW", ""},
+    {{"diff", "--dry-run", "@/1.00", "@/1.01"},
+     0,
+     "/1.01: 1 file to carry, an updater of 65591 bytes\n"
+     "  changed \"data\\x.pak\"                  7\n",
+     ""},
+    {{"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"}, 0, "", ""},
+    {{"diff", "@/1.00", "@/1.01"}, 2, "", "--image IMAGE is missing"},
+    {{"diff", "--image", "@/image.exe", "@/1.00", "@/1.01"}, 2, "", "--output OUT is missing"},
+    {{"diff", "--dry-run", "@/1.00"}, 2, "", "expected 2 file arguments, got 1"},
+    {{"diff", "--dry-run", "--all", "@/1.00", "@/1.01"}, 2, "", "unknown option '--all'"},
+    {{"diff", "--dry-run", "--image"}, 2, "", "--image needs a file"},
+    {{"diff", "--image", "@/none.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"},
+     1,
+     "",
+     "none.exe: cannot read the image"},
+    {{"diff", "--dry-run", "@/1.00", "@/none"}, 1, "", "/none: cannot read the folder"},
+    {{"--version"}, 0, "updpack " UPDPACK_VERSION "\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, UpdpackCliTest, testing::ValuesIn(CLI_CASES));
+
+TEST_F(UpdpackCliTest, DiffBuildsWhatBuildWouldFromTheChangedFiles) {
+    ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(scratch / "o.exe"),
+              UpdaterFileBytes(TestPeImage(),
+                               PackageBytes({{"data\\x.pak", "carried"}}, Checksums::CRC32C)));
+}
+
+TEST_F(UpdpackCliTest, DiffWarnsOfRemovedFilesAndBuildsAllTheSame) {
+    WriteFile(scratch / "1.00/old.txt", "gone in 1.01");
+    const Outcome run =
+        Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "updpack: warning: " + scratch.Path() + "/1.00/old.txt: not in " +
+                           scratch.Path() +
+                           "/1.01; an update cannot remove files, so players keep it\n");
+    EXPECT_EQ(ReadFile(scratch / "o.exe"),
+              UpdaterFileBytes(TestPeImage(),
+                               PackageBytes({{"data\\x.pak", "carried"}}, Checksums::CRC32C)));
+}
+
+TEST_F(UpdpackCliTest, DiffThatCannotBeCarriedWritesNothingAndTheDryRunSaysWhy) {
+    for (int i = 0; i < 16; ++i) WriteFile(scratch / ("1.01/new" + std::to_string(i)), "n");
+    const std::vector<std::string> diff = {"diff",    "--image", "@/image.exe", "--output",
+                                           "@/o.exe", "@/1.00",  "@/1.01"};
+    const Outcome run = Updpack(diff);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("17 files are new or changed; an updater carries at most 16: "
+                           "\"data\\x.pak\", \"new0\", \"new1\", \"new10\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+
+    std::vector<std::string> dryRun = diff;
+    dryRun.insert(dryRun.begin() + 1, "--dry-run");
+    const Outcome plan = Updpack(dryRun);
+    EXPECT_EQ(plan.status, 1);
+    EXPECT_EQ(plan.err, run.err);
+    EXPECT_NE(plan.out.find("17 files to carry"), std::string::npos) << plan.out;
+    EXPECT_NE(plan.out.find("  new     \"new9\""), std::string::npos) << plan.out;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+}
+
+TEST_F(UpdpackCliTest, DiffOfIdenticalReleasesWritesNothing) {
+    const Outcome run =
+        Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.00"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("/1.00: no file is new or changed since "), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+}
 
 TEST_F(UpdpackCliTest, BuildThenExtractGivesBackTheFile) {
     ASSERT_EQ(Updpack(Build({"--add", "a\\x.txt", "@/a.txt"})).status, 0);

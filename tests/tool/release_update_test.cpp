@@ -1,0 +1,267 @@
+// Updates made from two release folders: what is carried, what is only warned of, and every
+// reason the updater could not carry the change.
+#include "release_update.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "tool_test_files.h"
+#include "updater_file.h"
+
+namespace {
+
+// Files of a release by their paths under its folder; a path ending in "/" is an empty folder.
+void MakeRelease(const std::string& folder, const std::vector<CarriedFile>& files) {
+    std::filesystem::create_directories(folder);
+    for (const CarriedFile& file : files) {
+        const std::filesystem::path path = folder + "/" + file.name;
+        if (file.name.back() == '/') {
+            std::filesystem::create_directories(path);
+            continue;
+        }
+        std::filesystem::create_directories(path.parent_path());
+        WriteFile(path.string(), file.data);
+    }
+}
+
+std::vector<std::string> Changes(const ReleaseDiff& diff) {
+    std::vector<std::string> changes;
+    for (const ReleaseChange& change : diff.changes) {
+        changes.push_back(std::string(change.kind == RELEASE_FILE_NEW ? "new " : "changed ") +
+                          change.file.name + " " + std::to_string(change.size));
+    }
+    return changes;
+}
+
+void ExpectParts(const std::vector<std::string>& lines, const std::vector<std::string>& parts) {
+    ASSERT_EQ(lines.size(), parts.size()) << testing::PrintToString(lines);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find(parts[i]), std::string::npos) << lines[i];
+    }
+}
+
+struct ReleaseCase {
+    const char* what;
+    std::vector<CarriedFile> previous;
+    std::vector<CarriedFile> next;
+    std::vector<std::string> changes;   // "new NAME SIZE" or "changed NAME SIZE", in order
+    std::vector<std::string> warnings;  // a part of each
+    std::vector<std::string> problems;  // a part of each
+};
+
+class ReleaseUpdateTest : public testing::TestWithParam<ReleaseCase> {
+  protected:
+    NativeScratchFolder scratch;
+};
+
+TEST_P(ReleaseUpdateTest, CarriesTheChangeOrNamesWhyNot) {
+    MakeRelease(scratch / "1.00", GetParam().previous);
+    MakeRelease(scratch / "1.01", GetParam().next);
+    ReleaseUpdate update;
+    std::string error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    EXPECT_EQ(Changes(update.diff), GetParam().changes);
+    ExpectParts(update.warnings, GetParam().warnings);
+    ExpectParts(update.problems, GetParam().problems);
+}
+
+const std::string BIG = Bytes(3 * 0x100000 + 1, 1);  // several comparison buffers
+std::string BigChangedAtTheEnd() {
+    std::string bytes = BIG;
+    bytes.back() ^= 1;
+    return bytes;
+}
+
+std::vector<CarriedFile> Seventeen() {
+    std::vector<CarriedFile> files;
+    for (int i = 0; i < 17; ++i) files.push_back({"f" + std::to_string(i + 10), "x"});
+    return files;
+}
+
+const ReleaseCase RELEASE_CASES[] = {
+    {"NewAndChangedFiles",
+     {{"game.exe", "v1"}, {"readme.txt", "same"}, {"data/x.pak", "aaaa"}},
+     {{"game.exe", "v2"}, {"readme.txt", "same"}, {"data/x.pak", "aaaaa"}, {"data/y.pak", "new"}},
+     {"changed data\\x.pak 5", "new data\\y.pak 3", "changed game.exe 2"},
+     {},
+     {}},
+    {"BytesComparedToTheLast",
+     {{"a.pak", BIG}, {"b.pak", BIG}},
+     {{"a.pak", BigChangedAtTheEnd()}, {"b.pak", BIG}},
+     {"changed a.pak " + std::to_string(BIG.size())},
+     {},
+     {}},
+    {"DeepFolders", {{"a/b/c.txt", "1"}}, {{"a/b/c.txt", "2"}}, {"changed a\\b\\c.txt 1"}, {}, {}},
+    // Windows finds "Data\X.pak" under "data\x.PAK": the same file, unchanged.
+    {"NamesDifferingInCaseOnly",
+     {{"Data/X.pak", "x"}, {"b", "1"}},
+     {{"data/x.PAK", "x"}, {"b", "2"}},
+     {"changed b 1"},
+     {},
+     {}},
+    {"RemovedFileIsAWarning",
+     {{"a", "1"}, {"old.txt", "o"}},
+     {{"a", "2"}},
+     {"changed a 1"},
+     {"/1.00/old.txt: not in "},
+     {}},
+    {"NewEmptyFolderIsAWarning",
+     {{"a", "1"}},
+     {{"a", "2"}, {"save/", ""}},
+     {"changed a 1"},
+     {"/1.01/save: a new folder with no files; an update cannot create it"},
+     {}},
+    {"IdenticalReleases",
+     {{"a", "1"}, {"d/b", "2"}},
+     {{"a", "1"}, {"d/b", "2"}},
+     {},
+     {},
+     {"/1.01: no file is new or changed since "}},
+    {"SeventeenFiles",
+     {},
+     Seventeen(),
+     {"new f10 1", "new f11 1", "new f12 1", "new f13 1", "new f14 1", "new f15 1", "new f16 1",
+      "new f17 1", "new f18 1", "new f19 1", "new f20 1", "new f21 1", "new f22 1", "new f23 1",
+      "new f24 1", "new f25 1", "new f26 1"},
+     {},
+     {"/1.01: 17 files are new or changed; an updater carries at most 16: \"f10\", \"f11\", "}},
+    {"NameTooLong",
+     {{"data/", ""}},
+     {{"data/eleven.byte", "x"}},
+     {"new data\\eleven.byte 1"},
+     {},
+     {"/1.01/data/eleven.byte: the name \"data\\eleven.byte\" is 16 bytes long; at most 15"}},
+    {"NameTheUpdaterRefuses",
+     {},
+     {{"aux.dat", "x"}, {"ok.txt", "y"}},
+     {"new aux.dat 1", "new ok.txt 1"},
+     {},
+     {"/1.01/aux.dat: the name \"aux.dat\" would be refused by the updater: it has the component "
+      "\"aux.dat\", which Windows takes for a device"}},
+    {"FileInANewFolder",
+     {{"a", "1"}},
+     {{"a", "1"}, {"new/sub/x.txt", "x"}},
+     {"new new\\sub\\x.txt 1"},
+     {},
+     {"/1.01/new/sub/x.txt: the folder \"new\" is not in "}},
+    {"FileWhereAFileWas",
+     {{"data", "a file"}},
+     {{"data/x", "1"}},
+     {"new data\\x 1"},
+     {"/1.00/data: not in "},
+     {"/1.01/data/x: the folder \"data\" is not in "}},
+    {"FileWhereAFolderWas",
+     {{"data/x", "1"}},
+     {{"data", "a file"}},
+     {"new data 6"},
+     {"/1.00/data/x: not in "},
+     {"/1.00/data is a folder; the updater cannot put a file in its place"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Releases, ReleaseUpdateTest, testing::ValuesIn(RELEASE_CASES),
+                         [](const testing::TestParamInfo<ReleaseCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST(ReleasePlanTest, ShowsEachFileNewOrChangedWithItsSize) {
+    NativeScratchFolder scratch;
+    MakeRelease(scratch / "1.00", {{"game.exe", "v1"}, {"data/", ""}});
+    MakeRelease(scratch / "1.01", {{"game.exe", "v2"}, {"data/x.pak", Bytes(1000, 1)}});
+    ReleaseUpdate update;
+    std::string error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    EXPECT_EQ(FormatReleasePlan("1.00", "1.01", update),
+              "1.00 -> 1.01: 2 files to carry, an updater of " +
+                  std::to_string(PackageDataStart(2) + 1002) +
+                  " bytes\n"
+                  "  new     \"data\\x.pak\"               1000\n"
+                  "  changed \"game.exe\"                    2\n");
+    const std::vector<PackageInput> inputs = ReleaseUpdateInputs(update);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0].name, "data\\x.pak");
+    EXPECT_EQ(inputs[0].path, scratch / "1.01/data/x.pak");
+    EXPECT_EQ(inputs[1].name, "game.exe");
+}
+
+TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
+    NativeScratchFolder scratch;
+    MakeRelease(scratch / "1.00", {});
+    MakeRelease(scratch / "1.01", {{"big.pak", ""}});
+    std::filesystem::resize_file(scratch / "1.01/big.pak", MAX_UPDATER_FILE_SIZE);  // sparse
+    ReleaseUpdate update;
+    std::string error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ExpectParts(update.problems, {"/1.01: the updater would be 2147549231 bytes; it must stay "
+                                  "below 2 GiB"});
+}
+
+struct UnreadableCase {
+    const char* what;
+    std::function<void(NativeScratchFolder&)> prepare;  // on top of two readable releases
+    const char* error;                                  // a part of it
+};
+
+class UnreadableReleaseTest : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableReleaseTest, NamesThePath) {
+    NativeScratchFolder scratch;
+    MakeRelease(scratch / "1.00", {{"a", "1"}});
+    MakeRelease(scratch / "1.01", {{"a", "2"}});
+    GetParam().prepare(scratch);
+    ReleaseUpdate update;
+    std::string error;
+    EXPECT_FALSE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error));
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+}
+
+const UnreadableCase UNREADABLE_CASES[] = {
+    {"MissingFolder", [](NativeScratchFolder& s) { std::filesystem::remove_all(s / "1.01"); },
+     "/1.01: cannot read the folder: No such file"},
+    {"FileInsteadOfAFolder",
+     [](NativeScratchFolder& s) {
+         std::filesystem::remove_all(s / "1.00");
+         WriteFile(s / "1.00", "x");
+     },
+     "/1.00: cannot read the folder: Not a directory"},
+    {"LinkToAFolder",
+     [](NativeScratchFolder& s) {
+         std::filesystem::create_directory_symlink(s / "1.01", s / "1.01/loop");
+     },
+     "/1.01/loop: a link to a folder"},
+    {"Pipe", [](NativeScratchFolder& s) { mkfifo((s / "1.01/pipe").c_str(), 0600); },
+     "/1.01/pipe: neither a file nor a folder"},
+    {"LinkToNothing",
+     [](NativeScratchFolder& s) {
+         std::filesystem::create_symlink(s / "none", s / "1.01/dangling");
+     },
+     "/1.01/dangling: neither a file nor a folder"},
+    {"BackslashInAName", [](NativeScratchFolder& s) { WriteFile(s / "1.01/data\\x.pak", "x"); },
+     "data\\x.pak: the name holds a backslash"},
+    {"NamesThatAreOneOnWindows",
+     [](NativeScratchFolder& s) {
+         WriteFile(s / "1.01/Readme.txt", "1");
+         WriteFile(s / "1.01/README.TXT", "2");
+     },
+     "give one file on Windows"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Releases, UnreadableReleaseTest, testing::ValuesIn(UNREADABLE_CASES),
+                         [](const testing::TestParamInfo<UnreadableCase>& info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST(ReleaseTreeTest, LinkToAFileCountsAsTheFile) {
+    NativeScratchFolder scratch;
+    MakeRelease(scratch / "1.00", {{"a", "1"}});
+    MakeRelease(scratch / "1.01", {});
+    WriteFile(scratch / "elsewhere", "2");
+    std::filesystem::create_symlink(scratch / "elsewhere", scratch / "1.01/a");
+    ReleaseUpdate update;
+    std::string error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    EXPECT_EQ(Changes(update.diff), std::vector<std::string>{"changed a 1"});
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// An update made from two releases: what it carries, what it cannot do, and whether the updater
+// could carry it at all. Deciding all of it before anything is written lets a dry run show the same
+// plan and the same refusals as the real build.
+
+#include <string>
+#include <vector>
+
+#include "build_updater.h"
+#include "release_diff.h"
+
+struct ReleaseUpdate {
+    ReleaseDiff diff;
+    // What the update leaves as it is, one line each naming the path: removed files, which stay on
+    // the players' machines, and new empty folders, which the updater cannot create.
+    std::vector<std::string> warnings;
+    // Why the update cannot be built, one line each naming the path; empty when it can. Checked:
+    // at least one file to carry, at most MAX_PACKAGE_FILES, each name acceptable to the updater
+    // and at most 15 bytes long, every folder of a name present in the previous release (the
+    // updater creates none), no file where the previous release has a folder, and a result below
+    // 2 GiB.
+    std::vector<std::string> problems;
+};
+
+// Reads both releases and decides the update from previous to next. False, with the problem in
+// one line naming the path, when a release cannot be read (see ReadReleaseTree, DiffReleases).
+bool PlanReleaseUpdate(const std::string& previous, const std::string& next, ReleaseUpdate* update,
+                       std::string* error);
+
+// The plan for people: a line with the number of files and the size of the updater, then each
+// file carried: new or changed, its name as the updater writes it, and its size.
+std::string FormatReleasePlan(const std::string& previous, const std::string& next,
+                              const ReleaseUpdate& update);
+
+// The files to carry, for BuildUpdater.
+std::vector<PackageInput> ReleaseUpdateInputs(const ReleaseUpdate& update);
