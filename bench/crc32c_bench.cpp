@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
         int rounds;
     };
     const Implementation implementations[] = {
-        {"folding (PCLMULQDQ)", Crc32cByFolding, best == Crc32cByFolding, rounds},
+        {"wide folding (AVX-512)", Crc32cByWideFolding, best == Crc32cByWideFolding, rounds},
+        {"folding (PCLMULQDQ)", Crc32cByFolding,
+         best == Crc32cByWideFolding || best == Crc32cByFolding, rounds},
         {"instruction (CRC32)", Crc32cByInstruction, best != Crc32cByTable, rounds},
         {"table", Crc32cByTable, true, rounds > 2 ? 2 : rounds},
     };
@@ -57,13 +59,13 @@ int main(int argc, char** argv) {
     bool first = true;
     for (const Implementation& implementation : implementations) {
         if (!implementation.runs) {
-            printf("crc32c by %-20s not on this processor\n", implementation.name);
+            printf("crc32c by %-23s not on this processor\n", implementation.name);
             continue;
         }
         uint32_t result = 0;
         const double ms =
             BestMs(implementation.crc32c, buffer, chunks, implementation.rounds, &result);
-        printf("crc32c by %-20s %u MiB in %.1f ms (%.0f MiB/s)%s\n", implementation.name, mib, ms,
+        printf("crc32c by %-23s %u MiB in %.1f ms (%.0f MiB/s)%s\n", implementation.name, mib, ms,
                mib / ms * 1000, implementation.crc32c == best ? ", what the updater uses" : "");
         if (!first && result != expected) {
             printf("the implementations differ: %08x %08x\n", result, expected);

@@ -2,9 +2,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
-#include <nmmintrin.h>
-#include <smmintrin.h>
-#include <wmmintrin.h>
+#include <immintrin.h>
 #define CRC32C_HAS_INSTRUCTION 1
 #else
 #define CRC32C_HAS_INSTRUCTION 0
@@ -90,10 +88,6 @@ uint32_t LoadU32(const uint8_t* at) {
     return value;
 }
 
-}  // namespace
-
-// The instruction takes three cycles and starts one each cycle, so three independent streams over
-// three thirds of the data keep it busy; the thirds' states are then joined by ShiftState.
 // x^power modulo the polynomial.
 constexpr uint32_t PowerOfX(uint32_t power) {
     uint32_t result = 1u << 31;
@@ -118,6 +112,17 @@ __attribute__((target("sse4.2,pclmul"))) __m128i Fold(__m128i block, __m128i fac
     return _mm_xor_si128(_mm_xor_si128(first, last), next);
 }
 
+__attribute__((target("avx512f,vpclmulqdq"))) __m512i WideFold(__m512i blocks, __m512i factors,
+                                                               __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(blocks, factors, 0x00),
+                                     _mm512_clmulepi64_epi128(blocks, factors, 0x11), next,
+                                     0x96);  // the three XORed
+}
+
+}  // namespace
+
+// The instruction takes three cycles and starts one each cycle, so three independent streams over
+// three thirds of the data keep it busy; the thirds' states are then joined by ShiftState.
 __attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, const void* data,
                                                                size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
@@ -175,11 +180,71 @@ __attribute__((target("sse4.1,sse4.2,pclmul"))) uint32_t Crc32cByFolding(uint32_
     return Crc32cByInstruction(~state, bytes + done, size - done);
 }
 
+// GCC 12's own AVX-512 header trips its uninitialized-value warning (a register left undefined on
+// purpose before it is filled), so the warning is off for this one function.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same folding, 512 bits to a register: four registers of four blocks each carry 256 bytes
+// forward at a time (VPCLMULQDQ), and are then folded into one register and that into one block.
+__attribute__((target("avx512f,vpclmulqdq,sse4.1,sse4.2,pclmul"))) uint32_t Crc32cByWideFolding(
+    uint32_t crc, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (size < 1024) return Crc32cByFolding(crc, data, size);
+    const __m512i by2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(
+        static_cast<long long>(FoldFactor(2048)), static_cast<long long>(FoldFactor(2112))));
+    const __m512i by512 = _mm512_broadcast_i32x4(_mm_set_epi64x(
+        static_cast<long long>(FoldFactor(512)), static_cast<long long>(FoldFactor(576))));
+    const __m128i by128 = _mm_set_epi64x(static_cast<long long>(FoldFactor(128)),
+                                         static_cast<long long>(FoldFactor(192)));
+    const __m512i start =
+        _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(static_cast<int>(~crc)), 0);
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(bytes), start);
+    __m512i z1 = _mm512_loadu_si512(bytes + 64);
+    __m512i z2 = _mm512_loadu_si512(bytes + 128);
+    __m512i z3 = _mm512_loadu_si512(bytes + 192);
+    size_t done = 256;
+    for (; size - done >= 256; done += 256) {
+        z0 = WideFold(z0, by2048, _mm512_loadu_si512(bytes + done));
+        z1 = WideFold(z1, by2048, _mm512_loadu_si512(bytes + done + 64));
+        z2 = WideFold(z2, by2048, _mm512_loadu_si512(bytes + done + 128));
+        z3 = WideFold(z3, by2048, _mm512_loadu_si512(bytes + done + 192));
+    }
+    z3 = WideFold(WideFold(WideFold(z0, by512, z1), by512, z2), by512, z3);
+    __m128i x = Fold(_mm512_extracti32x4_epi32(z3, 0), by128, _mm512_extracti32x4_epi32(z3, 1));
+    x = Fold(Fold(x, by128, _mm512_extracti32x4_epi32(z3, 2)), by128,
+             _mm512_extracti32x4_epi32(z3, 3));
+    uint32_t state = 0;
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_cvtsi128_si32(x)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x, 1)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x, 2)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x, 3)));
+    return Crc32cByFolding(~state, bytes + done, size - done);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The 512-bit registers are usable only where the system saves them on a task switch.
+bool HasWideFolding() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0) return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    const unsigned SSE_AVX_AND_AVX512_STATE = 0xE6;
+    if ((low & SSE_AVX_AND_AVX512_STATE) != SSE_AVX_AND_AVX512_STATE) return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX512F) != 0 &&
+           (ecx & bit_VPCLMULQDQ) != 0;
+}
+
+}  // namespace
+
 Crc32cFunction SelectCrc32c() {
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_SSE4_2) == 0) return Crc32cByTable;
-    return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0 ? Crc32cByFolding
-                                                              : Crc32cByInstruction;
+    if ((ecx & bit_PCLMUL) == 0 || (ecx & bit_SSE4_1) == 0) return Crc32cByInstruction;
+    return HasWideFolding() ? Crc32cByWideFolding : Crc32cByFolding;
 }
 
 #else
@@ -189,6 +254,10 @@ uint32_t Crc32cByInstruction(uint32_t crc, const void* data, size_t size) {
 }
 
 uint32_t Crc32cByFolding(uint32_t crc, const void* data, size_t size) {
+    return Crc32cByTable(crc, data, size);
+}
+
+uint32_t Crc32cByWideFolding(uint32_t crc, const void* data, size_t size) {
     return Crc32cByTable(crc, data, size);
 }
 

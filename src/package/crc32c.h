@@ -14,8 +14,9 @@ typedef uint32_t (*Crc32cFunction)(uint32_t crc, const void* data, size_t size);
 // instruction, which a virtual machine may make slow.
 Crc32cFunction SelectCrc32c();
 
-// The implementations, for tests and benchmarks that compare them. The last two run only where
+// The implementations, for tests and benchmarks that compare them. The last three run only where
 // the processor has what they use (SelectCrc32c tells).
 uint32_t Crc32cByTable(uint32_t crc, const void* data, size_t size);
 uint32_t Crc32cByInstruction(uint32_t crc, const void* data, size_t size);  // SSE4.2
 uint32_t Crc32cByFolding(uint32_t crc, const void* data, size_t size);      // and PCLMULQDQ
+uint32_t Crc32cByWideFolding(uint32_t crc, const void* data, size_t size);  // AVX-512 VPCLMULQDQ

@@ -47,15 +47,21 @@ TEST(Crc32cTest, EveryImplementationAgreesWithTheTableOnEveryLengthAlignmentAndS
     };
     std::vector<Implementation> implementations;
     const Crc32cFunction best = SelectCrc32c();
-    if (best == Crc32cByFolding) implementations.push_back({"folding", Crc32cByFolding});
+    if (best == Crc32cByWideFolding) {
+        implementations.push_back({"wide folding", Crc32cByWideFolding});
+    }
+    if (best == Crc32cByWideFolding || best == Crc32cByFolding) {
+        implementations.push_back({"folding", Crc32cByFolding});
+    }
     if (best != Crc32cByTable) implementations.push_back({"instruction", Crc32cByInstruction});
     if (implementations.empty()) GTEST_SKIP() << "only the table runs on this processor";
 
     const std::vector<unsigned char> bytes = PseudoRandomBytes(70000);
-    // Lengths around where the instruction's three streams and the folding's 64-byte steps begin
-    // and end, and large ones.
-    const size_t lengths[] = {0,   1,   3,   4,   5,   11,  12,   13,    255,   256,  257,
-                              319, 320, 321, 767, 768, 769, 4096, 65535, 65537, 69990};
+    // Lengths around where the instruction's three streams and the foldings' 64-byte and 256-byte
+    // steps begin and end, and large ones.
+    const size_t lengths[] = {0,    1,    3,    4,    5,    11,   12,    13,    255,  256,
+                              257,  319,  320,  321,  767,  768,  769,   1023,  1024, 1025,
+                              1279, 1280, 1281, 4096, 4100, 4400, 65535, 65537, 69990};
     for (const Implementation& implementation : implementations) {
         for (size_t start = 0; start < 8; ++start) {
             for (size_t length : lengths) {
