@@ -71,17 +71,6 @@ constexpr PowerTable MakePowerTable() {
 
 constexpr PowerTable POWER_TABLE = MakePowerTable();
 
-// The CRC state of some bytes followed by byteCount zero bytes, from the state of those bytes: a
-// state that the instruction built over later bytes from zero can then be added with XOR.
-uint32_t ShiftState(uint32_t state, uint32_t byteCount) {
-    uint32_t factor = 1u << 31;  // x^0
-    uint32_t bits = byteCount;
-    for (int k = 3; bits != 0; bits >>= 1, ++k) {  // 8 * byteCount = 2^3 * byteCount
-        if (bits & 1) factor = MultiplyModulo(POWER_TABLE.power[k & 31], factor);
-    }
-    return MultiplyModulo(factor, state);
-}
-
 uint32_t LoadU32(const uint8_t* at) {
     uint32_t value;
     __builtin_memcpy(&value, at, sizeof value);
@@ -95,6 +84,13 @@ constexpr uint32_t PowerOfX(uint32_t power) {
         if (power & 1) result = MultiplyModulo(POWER_TABLE.power[k], result);
     }
     return result;
+}
+
+// The CRC state of some bytes followed by byteCount zero bytes (at most 512 MiB), from the state
+// of those bytes: a state that the instruction built over later bytes from zero can then be added
+// with XOR.
+uint32_t ShiftState(uint32_t state, uint32_t byteCount) {
+    return MultiplyModulo(PowerOfX(8 * byteCount), state);
 }
 
 // What moves 64 bits of the data forward by shift bits when multiplied without carry: the product
@@ -127,8 +123,10 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, con
                                                                size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t state = ~crc;
-    const size_t third = size / 12 * 4;
-    if (third >= 256) {
+    // A third of at most 1 MiB keeps the shift within the powers that POWER_TABLE holds.
+    const size_t LARGEST_THIRD = 0x100000;
+    while (size >= 3 * 256) {
+        const size_t third = size / 12 * 4 < LARGEST_THIRD ? size / 12 * 4 : LARGEST_THIRD;
         uint32_t second = 0;
         uint32_t last = 0;
         for (size_t i = 0; i < third; i += 4) {

@@ -1,6 +1,7 @@
 #include "crc32c.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -54,17 +55,26 @@ TEST(Crc32cTest, EveryImplementationAgreesWithTheTableOnEveryLengthAlignmentAndS
         implementations.push_back({"folding", Crc32cByFolding});
     }
     if (best != Crc32cByTable) implementations.push_back({"instruction", Crc32cByInstruction});
+    // Which ones this processor runs is part of the run's figures: fewer means less was tested.
+    printf("crc32c implementations checked against the table:");
+    for (const Implementation& implementation : implementations) {
+        printf(" %s", implementation.name);
+    }
+    printf("%s\n", implementations.empty() ? " none, only the table runs here" : "");
     if (implementations.empty()) GTEST_SKIP() << "only the table runs on this processor";
 
-    const std::vector<unsigned char> bytes = PseudoRandomBytes(70000);
+    const std::vector<unsigned char> bytes = PseudoRandomBytes(7 * 0x100000 + 16);
     // Lengths around where the instruction's three streams and the foldings' 64-byte and 256-byte
     // steps begin and end, and large ones.
-    const size_t lengths[] = {0,    1,    3,    4,    5,    11,   12,    13,    255,  256,
-                              257,  319,  320,  321,  767,  768,  769,   1023,  1024, 1025,
-                              1279, 1280, 1281, 4096, 4100, 4400, 65535, 65537, 69990};
+    const size_t lengths[] = {0, 1, 3, 4, 5, 11, 12, 13, 255, 256, 257, 319, 320, 321, 767, 768,
+                              769, 1023, 1024, 1025, 1279, 1280, 1281, 4096, 4100, 4400, 65535,
+                              65537, 69990,
+                              // the instruction's thirds are at most 1 MiB: several rounds of them
+                              3 * 0x100000 + 777, 7 * 0x100000 + 3};
     for (const Implementation& implementation : implementations) {
         for (size_t start = 0; start < 8; ++start) {
             for (size_t length : lengths) {
+                if (length > 70000 && start != 3) continue;  // one odd start is enough there
                 SCOPED_TRACE(std::string(implementation.name) + " from " + std::to_string(start) +
                              ", " + std::to_string(length) + " bytes");
                 const unsigned char* data = bytes.data() + start;
