@@ -157,6 +157,9 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
     std::vector<char> buffer;
     std::vector<uint32_t> crcs(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
+        PackageEntry entry = {};
+        FillNameField(inputs[i].name, entry.name);
+        crcs[i] = EntryChecksumStart(static_cast<uint32_t>(inputs.size()), entry, SelectCrc32c());
         switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress, &crcs[i])) {
             case COPY_OK:
                 break;

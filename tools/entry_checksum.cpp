@@ -35,14 +35,16 @@ ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, 
     if (!FindEntryData(directory, i, &start) || !SeekFile64(file, start)) {
         return CHECKSUM_UNREADABLE;
     }
+    *computed =
+        EntryChecksumStart(static_cast<uint32_t>(directory.entries.size()), entry, SelectCrc32c());
     if (!ChecksumBytes(file, entry.size, computed)) return CHECKSUM_UNREADABLE;
     return *computed == entry.checksum ? CHECKSUM_MATCHES : CHECKSUM_DIFFERS;
 }
 
 std::string DescribeChecksumMismatch(const PackageEntry& entry, uint32_t computed) {
     char values[64];
-    snprintf(values, sizeof values, "CRC-32C %08x in the directory, %08x of the data",
-             entry.checksum, computed);
-    return std::string("the data does not match its checksum (") + values +
+    snprintf(values, sizeof values, "CRC-32C %08x in the directory, %08x computed", entry.checksum,
+             computed);
+    return std::string("its name or data does not match its checksum (") + values +
            "): the file was damaged after it was built";
 }

@@ -23,11 +23,12 @@ enum ChecksumCheck {
     CHECKSUM_UNREADABLE
 };
 
-// Reads entry i's data from file, which must lie inside it (FindEntryData), and compares it with
-// the entry's CRC-32C; computed receives what the data gives. An entry without one, or with an
-// unknown tag, is CHECKSUM_NOT_CARRIED and nothing is read.
+// Reads entry i's data from file, which must lie inside it (FindEntryData), and compares the
+// CRC-32C that the entry count, its name field and its data give (EntryChecksumStart) with the
+// entry's; computed receives what they give. An entry without one, or with an unknown tag, is
+// CHECKSUM_NOT_CARRIED and nothing is read.
 ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, size_t i,
                                  uint32_t* computed);
 
-// "the data does not match its checksum (...)", with both values.
+// "its name or data does not match its checksum (...)", with both values.
 std::string DescribeChecksumMismatch(const PackageEntry& entry, uint32_t computed);

@@ -9,7 +9,7 @@ CopyResult CopyBytes(FILE* from, FILE* to, uint64_t size, std::vector<char>* buf
         buffer->resize(size < COPY_BUFFER_SIZE ? static_cast<size_t>(size) : COPY_BUFFER_SIZE);
     }
     const Crc32cFunction crc32c = SelectCrc32c();
-    uint32_t sum = 0;
+    uint32_t sum = crc ? *crc : 0;
     while (size != 0) {
         const size_t count = size < buffer->size() ? static_cast<size_t>(size) : buffer->size();
         if (fread(buffer->data(), 1, count, from) != count) return COPY_READ_FAILED;

@@ -15,10 +15,9 @@ enum CopyResult { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED };
 
 // Copies size bytes from the current position of from to the current position of to (when to is
 // null, only reads them). The buffer is grown to COPY_BUFFER_SIZE at most; progress may be null.
-// Where crc is not null it receives
-// the CRC-32C of the bytes copied.
+// Where crc is not null, the CRC-32C it holds is extended by the bytes copied.
 CopyResult CopyBytes(FILE* from, FILE* to, uint64_t size, std::vector<char>* buffer,
                      ProgressBar* progress, uint32_t* crc = nullptr);
 
-// The CRC-32C of the next size bytes of from; false when they cannot all be read.
+// Extends the CRC-32C in crc by the next size bytes of from; false when they cannot all be read.
 bool ChecksumBytes(FILE* from, uint64_t size, uint32_t* crc);

@@ -21,10 +21,11 @@ const uint32_t COPY_CHUNK_SIZE = 0x40000;
 
 // Copies the entry's data and, where the entry carries a checksum, proves it on the way: a damaged
 // download shows as UPDATE_E_READ, however well its damage keeps the package's structure.
-uint32_t CopyEntryData(FileHandle& source, FileHandle& target, const PackageEntry& entry,
-                       char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
+uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCount,
+                       const PackageEntry& entry, char* buffer, uint32_t bufferSize,
+                       Crc32cFunction crc32c) {
     const bool checked = entry.checksumKind == ENTRY_CHECKSUM_CRC32C;
-    uint32_t crc = 0;
+    uint32_t crc = checked ? EntryChecksumStart(entryCount, entry, crc32c) : 0;
     for (uint32_t left = entry.size; left != 0;) {
         const uint32_t count = left < bufferSize ? left : bufferSize;
         if (source.Read(buffer, count) != count) return UPDATE_E_READ;
@@ -54,7 +55,7 @@ uint32_t InstallEntry(FileHandle& own, uint32_t ownSize, uint32_t entryCount,
     DeleteFileA(temporary);  // left behind by a run that was killed
     FileHandle file;
     if (!file.CreateForWrite(temporary)) return UPDATE_E_CREATE;
-    uint32_t result = CopyEntryData(own, file, entry, buffer, bufferSize, crc32c);
+    uint32_t result = CopyEntryData(own, file, entryCount, entry, buffer, bufferSize, crc32c);
     file.Close();
     if (result == UPDATE_OK) {
         // An existing read-only, hidden or system target could not be replaced otherwise.

@@ -10,3 +10,7 @@ bool LocateEntryData(uint32_t entryCount, const PackageEntry& entry, uint32_t fi
     *fileOffset = static_cast<uint32_t>(start);
     return true;
 }
+
+uint32_t EntryChecksumStart(uint32_t entryCount, const PackageEntry& entry, Crc32cFunction crc32c) {
+    return crc32c(crc32c(0, &entryCount, sizeof entryCount), entry.name, sizeof entry.name);
+}

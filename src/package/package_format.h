@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "crc32c.h"
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the package structures are read and written as little-endian memory images"
 #endif
@@ -35,7 +37,10 @@ struct PackageEntry {
     uint32_t checksumKind;
 };
 
-// checksumKind of a CRC-32C (crc32c.h): the bytes "C32C".
+// checksumKind of a CRC-32C (crc32c.h): the bytes "C32C". The CRC covers the header's entry count
+// and the entry's name field before the data (EntryChecksumStart), so that a damaged directory
+// shows too: a changed name or count would otherwise install wrong names, or fewer files, as a
+// success.
 const uint32_t ENTRY_CHECKSUM_CRC32C = 0x43323343;
 
 static_assert(sizeof(PackageHeader) == 16, "the package header is 16 bytes");
@@ -54,6 +59,10 @@ const char UNINSTALL_LIST_TEMP_NAME_UPPER[] = "UNINST.TMP";
 static_assert(sizeof UNINSTALL_LIST_NAME == sizeof UNINSTALL_LIST_TEMP_NAME, "same length");
 // The list's text, the appended names and its final NUL must fit in this many bytes.
 const uint32_t UNINSTALL_LIST_CAPACITY = 0x100000;
+
+// The CRC-32C of the entry count (4 bytes, little-endian) and then the entry's 16-byte name field:
+// where the CRC of its data starts.
+uint32_t EntryChecksumStart(uint32_t entryCount, const PackageEntry& entry, Crc32cFunction crc32c);
 
 // Finds where an entry's data lies in an updater file of fileSize bytes. False when the range
 // overflows 32 bits or ends past the end of the file.

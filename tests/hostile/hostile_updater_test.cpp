@@ -297,7 +297,8 @@ TEST_F(HostileUpdaterTest, EveryHostileFileEndsWithItsDocumentedBoxAndWritesNoth
 }
 
 // As the publisher's tool writes them, with checksums, then damaged in the download: the structure
-// stays sound, only the data is wrong. The second file's old version must survive.
+// stays sound, only the data, a name or the count is wrong. The second file's old version must
+// survive.
 TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept) {
     const std::string sound = SoundUpdater(Checksums::CRC32C);
     const Prepare oldSecond = [](const std::string& game) {
@@ -312,6 +313,11 @@ TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept
          oldSecond},
         {"the last byte of the last file changed", FlipBitsAt(PACKAGE_END - 1), damaged, 2, "",
          oldSecond},
+        // The checksums cover the names and the count: a damaged directory shows as well.
+        {"a byte of the second name changed (\"sebond\")",
+         [](std::string& updater) { updater[EntryNameAt(1) + 2] ^= 0x01; }, damaged, 1, "",
+         oldSecond},
+        {"the entry count lowered to 2", Put(ENTRY_COUNT_AT, 2), damaged, 0, "", oldSecond},
     };
     int run = 0;
     for (const HostileCase& hostile : cases) {

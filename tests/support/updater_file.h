@@ -43,7 +43,9 @@ inline std::string PackageBytes(const std::vector<CarriedFile>& files,
         PutU32(bytes, entry + 16, offset);
         PutU32(bytes, entry + 20, static_cast<uint32_t>(files[i].data.size()));
         if (checksums == Checksums::CRC32C) {
-            PutU32(bytes, entry + 24, BitwiseCrc32c(files[i].data));
+            // Over the entry count, the name field and the data, as the updater checks it.
+            PutU32(bytes, entry + 24,
+                   BitwiseCrc32c(bytes.substr(12, 4) + bytes.substr(entry, 16) + files[i].data));
             memcpy(&bytes[entry + 28], "C32C", 4);
         }
         offset += static_cast<uint32_t>(files[i].data.size());

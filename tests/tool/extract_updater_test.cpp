@@ -51,8 +51,9 @@ TEST_F(ExtractUpdaterTest, RefusesDataThatDoesNotMatchItsChecksumBeforeWritingAn
     bytes.back() ^= 0x20;
     std::string error;
     EXPECT_FALSE(Extract(bytes, &error));
-    EXPECT_NE(error.find("entry 1 \"b.dat\": refused, the data does not match its checksum"),
-              std::string::npos)
+    EXPECT_NE(
+        error.find("entry 1 \"b.dat\": refused, its name or data does not match its checksum"),
+        std::string::npos)
         << error;
     EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"setup.exe"});
 }

@@ -194,33 +194,39 @@ TEST_F(ApplyUpdatePackageTest, ADamagedEntryStopsThereWithTheEarlierFilesWritten
 }
 
 // Damage that keeps the package's structure whole: only the entries' checksums can show it.
-TEST_F(ApplyUpdatePackageTest, DataThatDoesNotMatchItsChecksumLeavesTheTargetAsItWas) {
+TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesTheTargetAsItWas) {
     struct Case {
         const char* what;
         Checksums checksums;
         std::function<void(std::string&)> damage;
         DWORD status;
+        std::string secondAfter;  // what "second" holds afterwards
     };
     const std::vector<CarriedFile> files = {
         {"first", "1"}, {"second", "new second"}, {"third", "3"}};
     const size_t secondData = PackageDataStart(3) + 1;
     const Case cases[] = {
-        {"intact", Checksums::CRC32C, [](std::string&) {}, UPDATE_OK},
+        {"intact", Checksums::CRC32C, [](std::string&) {}, UPDATE_OK, "new second"},
         {"a byte of the data changed", Checksums::CRC32C,
-         [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_E_READ},
+         [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_E_READ, "old second"},
         {"the offset moved, still inside the file", Checksums::CRC32C,
-         [](std::string& bytes) { PutU32(bytes, EntryOffsetAt(1), 2); }, UPDATE_E_READ},
+         [](std::string& bytes) { PutU32(bytes, EntryOffsetAt(1), 2); }, UPDATE_E_READ,
+         "old second"},
         {"the checksum changed", Checksums::CRC32C,
-         [](std::string& bytes) { bytes[EntryChecksumAt(1) + 3] ^= 0x80; }, UPDATE_E_READ},
+         [](std::string& bytes) { bytes[EntryChecksumAt(1) + 3] ^= 0x80; }, UPDATE_E_READ,
+         "old second"},
+        // The checksum covers the name too: no wrong name is written or listed.
+        {"a byte of the name changed", Checksums::CRC32C,
+         [](std::string& bytes) { bytes[EntryNameAt(1) + 5] = 'e'; }, UPDATE_E_READ, "old second"},
         // As every package before checksums: installed as it is.
         {"no checksum, a byte changed", Checksums::NONE,
-         [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_OK},
+         [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_OK, "new recond"},
         {"an unknown kind of checksum, a byte changed", Checksums::CRC32C,
          [&](std::string& bytes) {
              bytes[EntryChecksumKindAt(1)] = 'Z';
              bytes[secondData + 4] ^= 0x01;
          },
-         UPDATE_OK},
+         UPDATE_OK, "new recond"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,15 +234,14 @@ TEST_F(ApplyUpdatePackageTest, DataThatDoesNotMatchItsChecksumLeavesTheTargetAsI
         std::string updater = UpdaterFileBytes(Image(), PackageBytes(files, c.checksums));
         c.damage(updater);
         EXPECT_EQ(Run(updater), c.status);
+        EXPECT_EQ(Game("first"), "1");
+        EXPECT_EQ(Game("second"), c.secondAfter);
         if (c.status == UPDATE_OK) {
             EXPECT_EQ(GameFiles(),
                       (std::vector<std::string>{"first", "second", "third", "uninst.lst"}));
-            EXPECT_EQ(Game("second").size(), files[1].data.size());
             ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
             ASSERT_TRUE(DeleteFileA((game + "\\third").c_str()));
         } else {
-            EXPECT_EQ(Game("first"), "1");
-            EXPECT_EQ(Game("second"), "old second");
             EXPECT_EQ(GameFiles(), (std::vector<std::string>{"first", "second", "uninst.lst"}));
             EXPECT_EQ(List(), LIST_BEFORE);
         }
