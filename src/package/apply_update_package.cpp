@@ -56,7 +56,7 @@ uint32_t InstallEntry(FileHandle& own, uint32_t ownSize, uint32_t entryCount,
     FileHandle file;
     if (!file.CreateForWrite(temporary)) return UPDATE_E_CREATE;
     uint32_t result = CopyEntryData(own, file, entryCount, entry, buffer, bufferSize, crc32c);
-    file.Close();
+    if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     if (result == UPDATE_OK) {
         // An existing read-only, hidden or system target could not be replaced otherwise.
         SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);

@@ -22,10 +22,11 @@ bool FileHandle::CreateForWrite(const char* path) {
     return Open(path, GENERIC_WRITE, 0, CREATE_NEW);
 }
 
-void FileHandle::Close() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(handle_);
+bool FileHandle::Close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return true;
+    const bool closed = CloseHandle(handle_) != 0;
     handle_ = INVALID_HANDLE_VALUE;
+    return closed;
 }
 
 uint32_t FileHandle::Read(void* buffer, uint32_t count) {

@@ -19,7 +19,9 @@ class FileHandle {
     // Created new, shared with nobody; fails when the name exists. Nothing is truncated, which
     // under Wine spares a wait when the file is closed.
     bool CreateForWrite(const char* path);
-    void Close();
+    // False when the system reports a failure, as a network share may for data written late; the
+    // handle is given up either way. Closing a closed handle does nothing and succeeds.
+    bool Close();
 
     // Bytes transferred; 0 when the call fails. Callers compare with the count they asked for.
     uint32_t Read(void* buffer, uint32_t count);

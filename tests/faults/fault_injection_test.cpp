@@ -19,6 +19,7 @@
 #include "fault_plan.h"
 #include "game_folder_test.h"
 #include "package_format.h"
+#include "test_bytes.h"
 #include "updater_file.h"
 #include "win32_files.h"
 
@@ -31,12 +32,6 @@ struct Target {
     std::string after;
 };
 
-std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    return bytes;
-}
-
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
 // Files are written in directory order, each whole or not at all: the new ones, then the old ones.
@@ -44,6 +39,12 @@ bool IsNewThenOld(const std::string& states) {
     const size_t firstOld = states.find_first_not_of('A');
     return firstOld == std::string::npos ||
            states.find_first_not_of('B', firstOld) == std::string::npos;
+}
+
+// The updater's temporary files: a carried file's name with every byte a tilde.
+bool IsTemporaryFile(const std::string& path) {
+    const std::string last = path.substr(path.find_last_of('\\') + 1);
+    return !last.empty() && last.find_first_not_of('~') == std::string::npos;
 }
 
 // Every kind of call that the seam makes fail, each of which a typical update must meet.
@@ -57,7 +58,7 @@ class FaultInjectionTest : public GameFolderTest {
   protected:
     // A file larger than the copy buffer, so that reads and writes of one file fail midway too.
     std::vector<Target> targets = {{"a.dat", true, "old a", "new a"},
-                                   {"data\\b.pak", true, "old b", Pattern(0x100000 * 2 + 0x8000)},
+                                   {"data\\b.pak", true, "old b", Bytes(0x100000 * 2 + 0x8000, 7)},
                                    {"empty", false, "", ""},
                                    {"c.txt", false, "", "ccc"}};
     std::string listAfter = LIST_BEFORE.substr(0, 9) + "a.dat\ndata\\b.pak\nempty\nc.txt\n" + '\0';
@@ -102,8 +103,7 @@ class FaultInjectionTest : public GameFolderTest {
         for (const auto& entry : SnapshotTree(game)) {
             const std::string& path = entry.first;
             const std::string last = path.substr(path.find_last_of('\\') + 1);
-            if (last == "uninst.tmp" ||
-                (!last.empty() && last.find_first_not_of('~') == last.npos)) {
+            if (last == "uninst.tmp" || IsTemporaryFile(path)) {
                 found.push_back(path);
             }
         }
@@ -141,8 +141,10 @@ uint32_t ExpectedResult(const std::vector<FaultCall>& calls, size_t firstFailed,
                         const std::string& own) {
     const FaultCall& failed = calls[firstFailed];
     const bool alone = mode == FaultMode::ONE_OFF;
-    // A failed close or delete is ignored: the one of the own file comes last of all, and a
-    // temporary file that stays is removed by the next run.
+    // A failed close of a written temporary file means its data may not have arrived: the file is
+    // not put in place. Other failed closes, and deletes, are ignored: the own file's close comes
+    // last of all, and a temporary file that stays is removed by the next run.
+    if (failed.operation == "CloseHandle" && IsTemporaryFile(failed.path)) return UPDATE_E_CREATE;
     if (failed.operation == "CloseHandle" && (alone || failed.path == own)) return UPDATE_OK;
     if (failed.operation == "DeleteFileA" && alone) return UPDATE_OK;
     if (failed.path == own) return UPDATE_E_READ;
