@@ -10,7 +10,7 @@
 // (SizeOfHeaders), the end of each section's raw data, and the end of a COFF symbol table with its
 // string table. Everything the linker writes lies below that end, so the bytes after it up to the
 // package are padding. A certificate table does not count: signing appends it to the whole
-// updater file, after the package (see certificate_table.h). False, with the problem in plain
+// updater file, after the package (see signed_updater.h). False, with the problem in plain
 // words, when the bytes are not a PE file ("MZ" at 0, e_lfanew inside, "PE\0\0" there) or its
 // headers are cut short.
 bool FindPeImageEnd(const unsigned char* bytes, size_t size, uint64_t* end, std::string* problem);

@@ -35,6 +35,19 @@ bool ReadFolder(const std::string& path, const std::string& prefix, ReleaseTree*
                                    ": the name holds a backslash, which the updater would "
                                    "take for a folder separator");
         }
+#if !defined(_WIN32)
+        // Here file names are bytes of the system's own encoding (UTF-8 as a rule), which the
+        // updater would read in the player's Windows code page as another name.
+        for (unsigned char c : item.name) {
+            if (c >= 0x80) {
+                return Fail(error, itemPath +
+                                       ": the name holds bytes outside ASCII, which the updater "
+                                       "would read in the player's Windows code page as another "
+                                       "name; rename the file, or carry it with \"updpack build "
+                                       "--add\" under its name in that code page (932)");
+            }
+        }
+#endif
         const std::string name = prefix.empty() ? item.name : prefix + "\\" + item.name;
         const bool isFolder = item.kind == FOLDER_ITEM_FOLDER;
         const auto added = tree->insert({FoldedEntryName(name), {name, itemPath, isFolder}});

@@ -52,9 +52,13 @@ bool IsDeviceName(const char* component, size_t length) {
     for (const char* device : devices) {
         if (EqualsIgnoringAsciiCase(component, stem, device)) return true;
     }
-    return stem == 4 && component[3] >= '0' && component[3] <= '9' &&
-           (EqualsIgnoringAsciiCase(component, 3, "COM") ||
-            EqualsIgnoringAsciiCase(component, 3, "LPT"));
+    // The digit may also be a superscript one, two or three: the bytes 0xB9, 0xB2 and 0xB3 in the
+    // Western code page, which Windows takes for devices too.
+    const unsigned char digit = static_cast<unsigned char>(stem == 4 ? component[3] : 0);
+    const bool isDigit =
+        (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    return isDigit && (EqualsIgnoringAsciiCase(component, 3, "COM") ||
+                       EqualsIgnoringAsciiCase(component, 3, "LPT"));
 }
 
 EntryNameRule FindBrokenEntryNameRule(const char (&name)[PACKAGE_NAME_FIELD_SIZE],

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NAME("CON .txt", false), NAME("data\\con", false), NAME("COM1", false),
                     NAME("lpt9.log", false), NAME("CONOUT$", false), NAME("clock$", false),
                     NAME("COM10", true), NAME("console", true), NAME("nul2", true),
-                    NAME("LPT", true),
+                    NAME("LPT", true), NAME("COM\xB9", false), NAME("lpt\xB3.txt", false),
+                    NAME("COM\xB4", true),
                     // The name the new uninstall list is written under.
                     NAME("uninst.tmp", false), NAME("UNINST.TMP", false),
                     NAME("data\\uninst.tmp", true), NAME("uninst.lst", true),

@@ -239,6 +239,11 @@ const UnreadableCase UNREADABLE_CASES[] = {
      "/1.01/dangling: neither a file nor a folder"},
     {"BackslashInAName", [](NativeScratchFolder& s) { WriteFile(s / "1.01/data\\x.pak", "x"); },
      "data\\x.pak: the name holds a backslash"},
+    {"NameOutsideAscii",
+     [](NativeScratchFolder& s) {
+         WriteFile(s / "1.01/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.dat", "x");
+     },
+     ".dat: the name holds bytes outside ASCII"},
     {"NamesThatAreOneOnWindows",
      [](NativeScratchFolder& s) {
          WriteFile(s / "1.01/Readme.txt", "1");
