@@ -108,6 +108,16 @@ __attribute__((target("sse4.2,pclmul"))) __m128i Fold(__m128i block, __m128i fac
     return _mm_xor_si128(_mm_xor_si128(first, last), next);
 }
 
+// The CRC state after everything folded into block: the CRC32 instruction over its 16 bytes, from
+// a state of zero, since the block already holds all that came before.
+__attribute__((target("sse4.1,sse4.2"))) uint32_t StateOfLastBlock(__m128i block) {
+    uint32_t state = 0;
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_cvtsi128_si32(block)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(block, 1)));
+    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(block, 2)));
+    return _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(block, 3)));
+}
+
 __attribute__((target("avx512f,vpclmulqdq"))) __m512i WideFold(__m512i blocks, __m512i factors,
                                                                __m512i next) {
     return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(blocks, factors, 0x00),
@@ -170,12 +180,7 @@ __attribute__((target("sse4.1,sse4.2,pclmul"))) uint32_t Crc32cByFolding(uint32_
         x3 = Fold(x3, by512, _mm_loadu_si128(blocks + 3));
     }
     x3 = Fold(Fold(Fold(x0, by128, x1), by128, x2), by128, x3);
-    uint32_t state = 0;
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_cvtsi128_si32(x3)));
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x3, 1)));
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x3, 2)));
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x3, 3)));
-    return Crc32cByInstruction(~state, bytes + done, size - done);
+    return Crc32cByInstruction(~StateOfLastBlock(x3), bytes + done, size - done);
 }
 
 // GCC 12's own AVX-512 header trips its uninitialized-value warning (a register left undefined on
@@ -213,12 +218,7 @@ __attribute__((target("avx512f,vpclmulqdq,sse4.1,sse4.2,pclmul"))) uint32_t Crc3
     __m128i x = Fold(_mm512_extracti32x4_epi32(z3, 0), by128, _mm512_extracti32x4_epi32(z3, 1));
     x = Fold(Fold(x, by128, _mm512_extracti32x4_epi32(z3, 2)), by128,
              _mm512_extracti32x4_epi32(z3, 3));
-    uint32_t state = 0;
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_cvtsi128_si32(x)));
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x, 1)));
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x, 2)));
-    state = _mm_crc32_u32(state, static_cast<uint32_t>(_mm_extract_epi32(x, 3)));
-    return Crc32cByFolding(~state, bytes + done, size - done);
+    return Crc32cByFolding(~StateOfLastBlock(x), bytes + done, size - done);
 }
 #pragma GCC diagnostic pop
 

@@ -78,3 +78,9 @@ inline size_t EntryChecksumKindAt(size_t i) {
     return EntryNameAt(i) + 28;
 }
 const size_t ENTRY_COUNT_AT = PACKAGE_OFFSET + 12;
+
+// Puts name into entry i's name field, NUL-padded.
+inline void SetName(std::string& bytes, size_t entry, const std::string& name) {
+    memset(&bytes[EntryNameAt(entry)], 0, PACKAGE_NAME_FIELD_SIZE);
+    memcpy(&bytes[EntryNameAt(entry)], name.data(), name.size());
+}

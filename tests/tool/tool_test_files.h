@@ -2,6 +2,7 @@
 // Files on the build machine for the tool's tests: a scratch folder, whole-file reads and writes,
 // and a small but complete PE image to build updaters from.
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -93,4 +94,15 @@ inline void AppendCertificateTable(std::string& bytes, size_t tableSize) {
     PutU32(bytes, TEST_CERTIFICATE_DIRECTORY_AT, static_cast<uint32_t>(bytes.size()));
     PutU32(bytes, TEST_CERTIFICATE_DIRECTORY_AT + 4, static_cast<uint32_t>(tableSize));
     bytes += Bytes(tableSize, 77);
+}
+
+// Each problem names the file first and holds its part of the expected list, in order, and there
+// are no others.
+inline void ExpectProblems(const std::vector<std::string>& problems, const std::string& path,
+                           const std::vector<std::string>& parts) {
+    ASSERT_EQ(problems.size(), parts.size()) << testing::PrintToString(problems);
+    for (size_t i = 0; i < problems.size(); ++i) {
+        EXPECT_EQ(problems[i].find(path + ": "), 0u) << problems[i];
+        EXPECT_NE(problems[i].find(parts[i]), std::string::npos) << problems[i];
+    }
 }

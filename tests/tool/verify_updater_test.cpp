@@ -29,17 +29,7 @@ TEST_P(VerifyDamageTest, NamesEveryProblemAndNothingElse) {
     GetParam().change(bytes);
     const std::string path = scratch / "setup.exe";
     WriteFile(path, bytes);
-    const std::vector<std::string> problems = VerifyUpdater(path);
-    ASSERT_EQ(problems.size(), GetParam().problems.size()) << testing::PrintToString(problems);
-    for (size_t i = 0; i < problems.size(); ++i) {
-        EXPECT_EQ(problems[i].find(path + ": "), 0u) << problems[i];
-        EXPECT_NE(problems[i].find(GetParam().problems[i]), std::string::npos) << problems[i];
-    }
-}
-
-void SetName(std::string& bytes, size_t entry, const std::string& name) {
-    memset(&bytes[EntryNameAt(entry)], 0, PACKAGE_NAME_FIELD_SIZE);
-    memcpy(&bytes[EntryNameAt(entry)], name.data(), name.size());
+    ExpectProblems(VerifyUpdater(path), path, GetParam().problems);
 }
 
 // Damage that renames an entry, or sets a 32-bit field of the file.
