@@ -50,7 +50,3 @@ inline bool IsSafeEntryName(const char (&name)[PACKAGE_NAME_FIELD_SIZE]) {
 // CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (and COM or LPT with a superscript 1, 2 or 3),
 // CONIN$, CONOUT$ or CLOCK$, in any case, with or without an extension.
 bool IsDeviceName(const char* component, size_t length);
-
-inline bool IsNameSeparator(char c) {
-    return c == '\\' || c == '/';
-}

@@ -11,7 +11,7 @@ void TemporaryPathFor(const char (&target)[PATH_BUFFER_SIZE], char (&temporary)[
     size_t i = 0;
     for (; i < PATH_BUFFER_SIZE - 1 && target[i] != '\0'; ++i) {
         temporary[i] = target[i];
-        if (target[i] == '\\' || target[i] == '/') lastComponent = i + 1;
+        if (IsNameSeparator(target[i])) lastComponent = i + 1;
     }
     temporary[i] = '\0';
     while (lastComponent < i) temporary[lastComponent++] = '~';
