@@ -162,6 +162,18 @@ class HostileUpdaterTest : public testing::Test {
         return UpdaterFileBytes(image, PackageBytes(CARRIED, checksums));
     }
 
+    // Runs every case against the sound updater and prints how many ran, under label.
+    template <size_t N>
+    void RunCases(const HostileCase (&cases)[N], const std::string& sound, const char* label) {
+        int run = 0;
+        for (const HostileCase& hostile : cases) {
+            SCOPED_TRACE(hostile.what);
+            RunCase(hostile, sound);
+            ++run;
+        }
+        printf("hostile cases run through setup.exe%s: %d\n", label, run);
+    }
+
     void RunCase(const HostileCase& hostile, const std::string& sound) {
         ScratchFolder scratch;
         const std::string game = scratch / "game";
@@ -287,13 +299,7 @@ TEST_F(HostileUpdaterTest, EveryHostileFileEndsWithItsDocumentedBoxAndWritesNoth
          }},
     };
 
-    int run = 0;
-    for (const HostileCase& hostile : cases) {
-        SCOPED_TRACE(hostile.what);
-        RunCase(hostile, sound);
-        ++run;
-    }
-    printf("hostile cases run through setup.exe: %d\n", run);
+    RunCases(cases, sound, "");
 }
 
 // As the publisher's tool writes them, with checksums, then damaged in the download: the structure
@@ -319,13 +325,7 @@ TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept
          oldSecond},
         {"the entry count lowered to 2", Put(ENTRY_COUNT_AT, 2), damaged, 0, "", oldSecond},
     };
-    int run = 0;
-    for (const HostileCase& hostile : cases) {
-        SCOPED_TRACE(hostile.what);
-        RunCase(hostile, sound);
-        ++run;
-    }
-    printf("hostile cases run through setup.exe, damaged after the build: %d\n", run);
+    RunCases(cases, sound, ", damaged after the build");
 }
 
 }  // namespace
