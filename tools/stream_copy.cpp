@@ -8,7 +8,7 @@ CopyResult CopyBytes(FILE* from, FILE* to, uint64_t size, std::vector<char>* buf
     if (buffer->size() < COPY_BUFFER_SIZE && buffer->size() < size) {
         buffer->resize(size < COPY_BUFFER_SIZE ? static_cast<size_t>(size) : COPY_BUFFER_SIZE);
     }
-    const Crc32cFunction crc32c = SelectCrc32c();
+    const Crc32cFunction crc32c = crc ? SelectCrc32c() : nullptr;
     uint32_t sum = crc ? *crc : 0;
     while (size != 0) {
         const size_t count = size < buffer->size() ? static_cast<size_t>(size) : buffer->size();

@@ -133,7 +133,7 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cByInstruction(uint32_t crc, con
                                                                size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t state = ~crc;
-    // A third of at most 1 MiB keeps the shift within the powers that POWER_TABLE holds.
+    // A third of at most 1 MiB keeps its length in bits, the power ShiftState asks for, in 32 bits.
     const size_t LARGEST_THIRD = 0x100000;
     while (size >= 3 * 256) {
         const size_t third = size / 12 * 4 < LARGEST_THIRD ? size / 12 * 4 : LARGEST_THIRD;
