@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         LARGE_INTEGER start, end;
+        const std::u16string wideFolder(folder.begin(), folder.end());  // an ASCII folder
         QueryPerformanceCounter(&start);
-        const bool merged = MergeUninstallList(folder.c_str(), pointers);
+        const bool merged = MergeUninstallList(wideFolder.c_str(), pointers);
         QueryPerformanceCounter(&end);
         if (!merged) {
             fprintf(stderr, "merge failed\n");

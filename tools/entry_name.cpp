@@ -34,6 +34,8 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
             return "has no terminating NUL within its 16 bytes";
         case ENTRY_NAME_EMPTY:
             return "is empty";
+        case ENTRY_NAME_NOT_SHIFT_JIS:
+            return "is not valid Shift_JIS text";
         case ENTRY_NAME_ABSOLUTE:
             return "starts with a backslash or slash, so it is absolute";
         case ENTRY_NAME_COLON:
@@ -43,13 +45,6 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
         case ENTRY_NAME_FORBIDDEN_CHARACTER:
             return "contains '" + piece + "', which Windows forbids in file names";
         case ENTRY_NAME_EMPTY_COMPONENT:
-            // The byte before this separator may be the first half of a Shift_JIS character
-            // whose second half is the 0x5C taken here for a backslash.
-            if (part.start >= 2 && IsShiftJisLeadByte(name[part.start - 2])) {
-                return "has a double-byte character ending in the byte 0x5C at byte " +
-                       std::to_string(part.start - 1) +
-                       ", which the updater reads as a folder separator in every code page";
-            }
             return "has an empty folder component (a doubled or trailing separator)";
         case ENTRY_NAME_DOT_DOT_COMPONENT:
             return "has a \"..\" component, which leads out of the folder";

@@ -6,7 +6,7 @@
 const char PRODUCT_NAME[] = "Lantern Waltz";  // caption of every box, last key component
 const char MAKER_NAME[] = "Copper Kettle";
 const char SOFTWARE_KEY_NAME[] = "Software";
-const char INSTALLED_FOLDER_VALUE_NAME[] = "InstalledFolder";
+const wchar_t INSTALLED_FOLDER_VALUE_NAME[] = L"InstalledFolder";
 
 const char UPDATER_MUTEX_NAME[] = "Updater for LanternWaltz is executing.";
 // Held by the game, its launcher and its uninstaller; the updater holds it too while it works.

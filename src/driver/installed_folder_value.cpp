@@ -1,10 +1,10 @@
 #include "installed_folder_value.h"
 
-#include <string.h>
-
-bool IsUsableInstalledFolder(const char (&folder)[PATH_BUFFER_SIZE]) {
-    if (memchr(folder, '\0', sizeof folder) == nullptr) return false;
-    const char drive = static_cast<char>(folder[0] | 0x20);
+bool IsUsableInstalledFolder(const char16_t (&folder)[PATH_BUFFER_SIZE]) {
+    size_t length = 0;
+    while (length < PATH_BUFFER_SIZE && folder[length] != 0) ++length;
+    if (length == PATH_BUFFER_SIZE) return false;
+    const char16_t drive = static_cast<char16_t>(folder[0] | 0x20);
     if (drive >= 'a' && drive <= 'z' && folder[1] == ':') {
         return folder[2] == '\\' || folder[2] == '/';
     }

@@ -39,7 +39,7 @@ void ShowOutcome(uint32_t result) {
 // The run is one chain of tests in a fixed order; each failed test picks the status and at most one
 // message, and the handles obtained so far are closed last, game mutex first.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    char folder[PATH_BUFFER_SIZE];
+    char16_t folder[PATH_BUFFER_SIZE];
     HANDLE updaterMutex;
     HANDLE gameMutex = nullptr;
     int32_t status;

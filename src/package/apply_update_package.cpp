@@ -10,6 +10,7 @@
 #include "merge_uninstall_list.h"
 #include "package_format.h"
 #include "temporary_path.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -40,30 +41,35 @@ uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCou
 // written. The data goes into a temporary file beside the target, which then takes the target's
 // place in one step: whatever fails, the target is the old file or the whole new one.
 uint32_t InstallEntry(FileHandle& own, uint32_t ownSize, uint32_t entryCount,
-                      const PackageEntry& entry, const char* folder, char* buffer,
+                      const PackageEntry& entry, const char16_t* folder, char* buffer,
                       uint32_t bufferSize, Crc32cFunction crc32c) {
+    // The name is judged as Windows will see it: decoded from Shift_JIS. Bytes that are no
+    // Shift_JIS text are a damaged package.
+    EntryName name;
     uint32_t dataOffset;
-    if (!IsSafeEntryName(entry.name) || !LocateEntryData(entryCount, entry, ownSize, &dataOffset) ||
-        !own.SeekTo(dataOffset)) {
+    if (FindBrokenEntryNameRule(entry.name, nullptr, &name) != ENTRY_NAME_SAFE ||
+        !LocateEntryData(entryCount, entry, ownSize, &dataOffset) || !own.SeekTo(dataOffset)) {
         return UPDATE_E_READ;
     }
-    char target[PATH_BUFFER_SIZE];
-    if (!JoinPath(target, folder, entry.name)) return UPDATE_E_CREATE;
-    char temporary[PATH_BUFFER_SIZE];
+    char16_t target[PATH_BUFFER_SIZE];
+    if (!JoinPath(target, folder, name.units)) return UPDATE_E_CREATE;
+    char16_t temporary[PATH_BUFFER_SIZE];
     TemporaryPathFor(target, temporary);
 
-    DeleteFileA(temporary);  // left behind by a run that was killed
+    DeleteFileW(AsWide(temporary));  // left behind by a run that was killed
     FileHandle file;
     if (!file.CreateForWrite(temporary)) return UPDATE_E_CREATE;
     uint32_t result = CopyEntryData(own, file, entryCount, entry, buffer, bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     if (result == UPDATE_OK) {
         // An existing read-only, hidden or system target could not be replaced otherwise.
-        SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);
-        if (MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING)) return UPDATE_OK;
+        SetFileAttributesW(AsWide(target), FILE_ATTRIBUTE_NORMAL);
+        if (MoveFileExW(AsWide(temporary), AsWide(target), MOVEFILE_REPLACE_EXISTING)) {
+            return UPDATE_OK;
+        }
         result = UPDATE_E_CREATE;
     }
-    DeleteFileA(temporary);
+    DeleteFileW(AsWide(temporary));
     return result;
 }
 
@@ -77,10 +83,10 @@ uint32_t LargestEntrySize(const PackageEntry* directory, uint32_t entryCount) {
 
 }  // namespace
 
-uint32_t ApplyUpdatePackage(const char* folder) {
+uint32_t ApplyUpdatePackage(const char16_t* folder) {
     // When the platform gives no name, the relative "setup.exe" is what gets opened.
-    char ownPath[PATH_BUFFER_SIZE] = "setup.exe";
-    if (GetModuleFileNameA(nullptr, ownPath, sizeof ownPath) >= sizeof ownPath) {
+    char16_t ownPath[PATH_BUFFER_SIZE] = u"setup.exe";
+    if (GetModuleFileNameW(nullptr, AsWide(ownPath), PATH_BUFFER_SIZE) >= PATH_BUFFER_SIZE) {
         return UPDATE_E_READ;  // cut short, so it would name some other file
     }
     FileHandle own;

@@ -1,24 +1,27 @@
 #include "file_handle.h"
 
+#include "wide_text.h"
+
 namespace {
 const DWORD OPEN_FLAGS = FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_ARCHIVE;
 }
 
-bool FileHandle::Open(const char* path, DWORD access, DWORD shareMode, DWORD disposition) {
+bool FileHandle::Open(const char16_t* path, DWORD access, DWORD shareMode, DWORD disposition) {
     if (handle_ != INVALID_HANDLE_VALUE) return false;
-    handle_ = CreateFileA(path, access, shareMode, nullptr, disposition, OPEN_FLAGS, nullptr);
+    handle_ =
+        CreateFileW(AsWide(path), access, shareMode, nullptr, disposition, OPEN_FLAGS, nullptr);
     return handle_ != INVALID_HANDLE_VALUE;
 }
 
-bool FileHandle::OpenForRead(const char* path) {
+bool FileHandle::OpenForRead(const char16_t* path) {
     return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
-bool FileHandle::OpenForWrite(const char* path) {
+bool FileHandle::OpenForWrite(const char16_t* path) {
     return Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
-bool FileHandle::CreateForWrite(const char* path) {
+bool FileHandle::CreateForWrite(const char16_t* path) {
     return Open(path, GENERIC_WRITE, 0, CREATE_NEW);
 }
 

@@ -3,8 +3,9 @@
 #include <stdint.h>
 #include <windows.h>
 
-// Sole owner of one operating-system file handle, opened in one of two fixed ways. Every failure is
-// reported through the return value; the handle is closed when the object leaves its scope.
+// Sole owner of one operating-system file handle, opened in one of three fixed ways. Every failure
+// is reported through the return value; the handle is closed when the object leaves its scope.
+// Paths are UTF-16, so that every path works whatever the system's ANSI code page.
 class FileHandle {
   public:
     FileHandle() : handle_(INVALID_HANDLE_VALUE) {}
@@ -13,12 +14,12 @@ class FileHandle {
     FileHandle& operator=(const FileHandle&) = delete;
 
     // Existing file, shared with other readers only. Refused while a handle is held.
-    bool OpenForRead(const char* path);
+    bool OpenForRead(const char16_t* path);
     // Created or truncated, shared with nobody. Refused while a handle is held.
-    bool OpenForWrite(const char* path);
+    bool OpenForWrite(const char16_t* path);
     // Created new, shared with nobody; fails when the name exists. Nothing is truncated, which
     // under Wine spares a wait when the file is closed.
-    bool CreateForWrite(const char* path);
+    bool CreateForWrite(const char16_t* path);
     // False when the system reports a failure, as a network share may for data written late; the
     // handle is given up either way. Closing a closed handle does nothing and succeeds.
     bool Close();
@@ -34,7 +35,7 @@ class FileHandle {
     bool Flush();
 
   private:
-    bool Open(const char* path, DWORD access, DWORD shareMode, DWORD disposition);
+    bool Open(const char16_t* path, DWORD access, DWORD shareMode, DWORD disposition);
 
     HANDLE handle_;
 };

@@ -1,15 +1,37 @@
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
-// Every path the updater builds fits in a buffer of this size, as Windows's MAX_PATH.
+// Every path the updater builds fits in a buffer of this many units, as Windows's MAX_PATH: the
+// updater's paths are UTF-16 (char16_t, the units of Windows's wide functions); the registry key
+// it opens is plain ASCII bytes.
 const uint32_t PATH_BUFFER_SIZE = 260;
 
-// Writes "first\second" into a PATH_BUFFER_SIZE-byte buffer. A path that would not fit is never
-// cut short: the function returns false and leaves an empty string.
-bool JoinPath(char (&buffer)[PATH_BUFFER_SIZE], const char* first, const char* second);
+template <typename Unit>
+size_t TextLength(const Unit* text) {
+    size_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
 
-// Windows separates folders with either byte.
-inline bool IsNameSeparator(char c) {
+// Writes "first\second" into a PATH_BUFFER_SIZE-unit buffer. A path that would not fit is never
+// cut short: the function returns false and leaves an empty string.
+template <typename Unit>
+bool JoinPath(Unit (&buffer)[PATH_BUFFER_SIZE], const Unit* first, const Unit* second) {
+    const size_t firstLength = TextLength(first);
+    const size_t secondLength = TextLength(second);
+    buffer[0] = 0;
+    if (firstLength + 1 + secondLength >= PATH_BUFFER_SIZE) return false;
+    Unit* out = buffer;
+    for (size_t i = 0; i < firstLength; ++i) *out++ = first[i];
+    *out++ = '\\';
+    for (size_t i = 0; i <= secondLength; ++i) *out++ = second[i];
+    return true;
+}
+
+// Windows separates folders with either unit.
+template <typename Unit>
+bool IsNameSeparator(Unit c) {
     return c == '\\' || c == '/';
 }

@@ -53,8 +53,8 @@ inline uint32_t PackageDataStart(uint32_t entryCount) {
 
 // The uninstall list, and the name its new text is written under before it replaces the list. The
 // two have the same length, so that one path fits in PATH_BUFFER_SIZE exactly when the other does.
-const char UNINSTALL_LIST_NAME[] = "uninst.lst";
-const char UNINSTALL_LIST_TEMP_NAME[] = "uninst.tmp";
+const char16_t UNINSTALL_LIST_NAME[] = u"uninst.lst";
+const char16_t UNINSTALL_LIST_TEMP_NAME[] = u"uninst.tmp";
 const char UNINSTALL_LIST_TEMP_NAME_UPPER[] = "UNINST.TMP";
 static_assert(sizeof UNINSTALL_LIST_NAME == sizeof UNINSTALL_LIST_TEMP_NAME, "same length");
 // The list's text, the appended names and its final NUL must fit in this many bytes.

@@ -7,9 +7,10 @@
 
 // True for a name component made only of tildes, the form of every temporary file of the updater;
 // no carried name may hold such a component.
-bool IsTemporaryComponent(const char* component, size_t length);
+bool IsTemporaryComponent(const char16_t* component, size_t length);
 
-// The temporary file beside target: the same path with every byte of its last component replaced
+// The temporary file beside target: the same path with every unit of its last component replaced
 // by a tilde. It is as long as the target's path, so it fits wherever that fits, and the same on
 // every run, so that a later run finds and removes what a killed run left behind.
-void TemporaryPathFor(const char (&target)[PATH_BUFFER_SIZE], char (&temporary)[PATH_BUFFER_SIZE]);
+void TemporaryPathFor(const char16_t (&target)[PATH_BUFFER_SIZE],
+                      char16_t (&temporary)[PATH_BUFFER_SIZE]);

@@ -302,11 +302,14 @@ DriveResult DriveProgram(const std::string& commandLine, const DriveOptions& opt
     DriveResult result;
     LARGE_INTEGER started;
     QueryPerformanceCounter(&started);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
-    std::string mutableLine = commandLine;
-    if (!CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    // UTF-8, so that a program in a folder named in any language starts whatever the code page.
+    const int units = MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0);
+    std::wstring mutableLine(static_cast<size_t>(units > 0 ? units : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, &mutableLine[0], units);
+    if (!CreateProcessW(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &child)) {
         return result;
     }

@@ -47,8 +47,8 @@ struct DriveResult {
     long totalMs = 0;       // from starting the child to its end
 };
 
-// commandLine is passed to CreateProcess as it is; the program name in it must be quoted when it
-// holds spaces.
+// commandLine (UTF-8) is passed to CreateProcessW as it is; the program name in it must be quoted
+// when it holds spaces.
 DriveResult DriveProgram(const std::string& commandLine, const DriveOptions& options);
 
 const char* IconName(DialogIcon icon);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "win32_files.h"
+
 // Spelled out here rather than taken from the driver, so that a typo there fails a test.
 const char PRODUCT_KEY[] = "Software\\Copper Kettle\\Lantern Waltz";
 const char FOLDER_VALUE[] = "InstalledFolder";
@@ -27,6 +29,17 @@ inline bool SetFolderValue(const char* valueName, DWORD type, const std::string&
     return status == ERROR_SUCCESS;
 }
 
+// Writes the folder (UTF-8) as an installer writes it: a Unicode REG_SZ with its NUL.
 inline bool SetInstalledFolder(const std::string& folder) {
-    return SetFolderValue(FOLDER_VALUE, REG_SZ, folder + '\0');
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, PRODUCT_KEY, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::u16string units = Utf16(folder) + u'\0';
+    const LONG status = RegSetValueExW(key, L"InstalledFolder", 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(units.data()),
+                                       static_cast<DWORD>(units.size() * sizeof(char16_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
 }

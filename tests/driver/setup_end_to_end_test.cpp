@@ -275,4 +275,93 @@ TEST_F(SetupTest, EveryFailedUpdateShowsItsOwnWarning) {
     }
 }
 
+// A player's folders and the carried names may be in any language: the updater reaches them
+// through Windows's Unicode functions and reads carried names as Shift_JIS, whatever the system's
+// code page. Folder names here are UTF-8; carried names are Shift_JIS bytes.
+TEST_F(SetupTest, FoldersAndNamesInAnyLanguage) {
+    const std::string save = "\x83\x5A\x81\x5B\x83\x75.dat";  // セーブ.dat
+    const std::string soft = "\x83\x5C\x83\x74\x83\x67.dat";  // ソフト.dat, 0x5C second bytes
+    const struct {
+        const char* situation;
+        std::string gameFolder;
+        std::string updaterFolder;  // "" for beside the game folder
+        std::vector<CarriedFile> files;
+        DWORD status;
+        std::map<std::string, std::string> written;  // UTF-8 name in the game folder, bytes
+        std::string listAdded;
+    } cases[] = {
+        {"a Japanese game folder",
+         "ゲーム",
+         "",
+         {{"game.exe", "new game"}},
+         UPDATE_OK,
+         {{"game.exe", "new game"}},
+         ""},
+        {"a game folder outside code page 932",
+         "Łódź ゲーム",
+         "",
+         {{"a.dat", "a"}},
+         UPDATE_OK,
+         {{"a.dat", "a"}},
+         "a.dat\n"},
+        {"the updater in a Japanese folder",
+         "game",
+         "ダウンロード",
+         {{"a.dat", "a"}},
+         UPDATE_OK,
+         {{"a.dat", "a"}},
+         "a.dat\n"},
+        {"the updater in a folder outside code page 932",
+         "game",
+         "Pobrane Ł",
+         {{"a.dat", "a"}},
+         UPDATE_OK,
+         {{"a.dat", "a"}},
+         "a.dat\n"},
+        {"carried Japanese names",
+         "ゲーム",
+         "",
+         {{save, "save"}, {soft, "soft"}, {"data\\" + soft, "data soft"}},
+         UPDATE_OK,
+         {{"セーブ.dat", "save"}, {"ソフト.dat", "soft"}, {"data\\ソフト.dat", "data soft"}},
+         save + "\n" + soft + "\n" + "data\\" + soft + "\n"},
+        // A lead byte followed by '.', which cannot be its second byte.
+        {"a name that is not Shift_JIS", "game", "", {{"\x83.dat", "x"}}, UPDATE_E_READ, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ScratchFolder player;
+        const std::string gameFolder = player / c.gameFolder;
+        ASSERT_TRUE(CreateFolder(gameFolder));
+        ASSERT_TRUE(CreateFolder(gameFolder + "\\data"));
+        ASSERT_TRUE(WriteWholeFile(gameFolder + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_TRUE(WriteWholeFile(gameFolder + "\\game.exe", "old game"));
+        ASSERT_TRUE(SetInstalledFolder(gameFolder));
+        std::string updaterFolder = player.Path();
+        if (!c.updaterFolder.empty()) {
+            updaterFolder = player / c.updaterFolder;
+            ASSERT_TRUE(CreateFolder(updaterFolder));
+        }
+        const std::string updaterPath = updaterFolder + "\\setup.exe";
+        ASSERT_TRUE(WriteWholeFile(updaterPath, UpdaterFileBytes(Image(), PackageBytes(c.files))));
+        const std::map<std::string, std::string> before = SnapshotTree(gameFolder);
+
+        DriveOptions options;
+        options.answer = IDYES;
+        const DriveResult result = DriveProgram("\"" + updaterPath + "\"", options);
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(result.exitCode, c.status);
+        ASSERT_EQ(result.dialogs.size(), 2u);
+        ExpectDialog(result.dialogs[1], c.status == UPDATE_OK ? EXPECTED_DONE : EXPECTED_DAMAGED,
+                     c.status == UPDATE_OK ? DialogIcon::INFORMATION : DialogIcon::WARNING);
+
+        std::map<std::string, std::string> expected = before;
+        for (const auto& file : c.written) expected[file.first] = file.second;
+        if (c.status == UPDATE_OK) {
+            expected["uninst.lst"] = LIST_BEFORE.substr(0, 24) + c.listAdded + '\0';
+        }
+        EXPECT_EQ(SnapshotTree(gameFolder), expected);
+    }
+}
+
 }  // namespace

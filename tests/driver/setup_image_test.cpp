@@ -18,12 +18,13 @@ namespace {
 // name here means checking first that XP has it.
 const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
     {"KERNEL32.DLL",
-     {"CloseHandle", "CreateFileA", "CreateMutexA", "DeleteFileA", "ExitProcess",
-      "FlushFileBuffers", "GetCommandLineA", "GetFileAttributesA", "GetFileSize", "GetLastError",
-      "GetModuleFileNameA", "GetModuleHandleA", "GetStartupInfoA", "MoveFileExA",
-      "MultiByteToWideChar", "ReadFile", "SetFileAttributesA", "SetFilePointer", "WriteFile"}},
+     {"CloseHandle",     "CreateFileW",        "CreateMutexA",       "DeleteFileW",
+      "ExitProcess",     "FlushFileBuffers",   "GetCommandLineA",    "GetFileAttributesW",
+      "GetFileSize",     "GetLastError",       "GetModuleFileNameW", "GetModuleHandleA",
+      "GetStartupInfoA", "IsValidCodePage",    "MoveFileExW",        "MultiByteToWideChar",
+      "ReadFile",        "SetFileAttributesW", "SetFilePointer",     "WriteFile"}},
     {"USER32.DLL", {"MessageBoxA", "MessageBoxW"}},
-    {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA"}},
+    {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExW"}},
     // The updater's own start-up initialises no C runtime: only these plain functions are used.
     {"MSVCRT.DLL",
      {"free", "malloc", "memchr", "memcmp", "memcpy", "memmove", "memset", "strlen", "strstr"}},

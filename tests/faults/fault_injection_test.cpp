@@ -48,11 +48,11 @@ bool IsTemporaryFile(const std::string& path) {
 }
 
 // Every kind of call that the seam makes fail, each of which a typical update must meet.
-// GetModuleFileNameA and free are observed, never failed.
+// GetModuleFileNameW and free are observed, never failed.
 const std::set<std::string> KINDS_THAT_FAIL = {
-    "CreateFileA",        "ReadFile",           "WriteFile",   "SetFilePointer",
-    "GetFileSize",        "FlushFileBuffers",   "CloseHandle", "DeleteFileA",
-    "SetFileAttributesA", "GetFileAttributesA", "MoveFileExA", "malloc"};
+    "CreateFileW",        "ReadFile",           "WriteFile",   "SetFilePointer",
+    "GetFileSize",        "FlushFileBuffers",   "CloseHandle", "DeleteFileW",
+    "SetFileAttributesW", "GetFileAttributesW", "MoveFileExW", "malloc"};
 
 class FaultInjectionTest : public GameFolderTest {
   protected:
@@ -118,7 +118,7 @@ class FaultInjectionTest : public GameFolderTest {
         EXPECT_TRUE(list == LIST_BEFORE || list == listAfter) << list;
 
         StartFaultRun(0, FaultMode::ONE_OFF, updater);
-        EXPECT_EQ(ApplyUpdatePackage(game.c_str()), UPDATE_OK);
+        EXPECT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
         EXPECT_EQ(TargetStates(), "AAAA");
         EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
@@ -146,13 +146,13 @@ uint32_t ExpectedResult(const std::vector<FaultCall>& calls, size_t firstFailed,
     // last of all, and a temporary file that stays is removed by the next run.
     if (failed.operation == "CloseHandle" && IsTemporaryFile(failed.path)) return UPDATE_E_CREATE;
     if (failed.operation == "CloseHandle" && (alone || failed.path == own)) return UPDATE_OK;
-    if (failed.operation == "DeleteFileA" && alone) return UPDATE_OK;
+    if (failed.operation == "DeleteFileW" && alone) return UPDATE_OK;
     if (failed.path == own) return UPDATE_E_READ;
     for (const FaultCall& call : calls) {
         if (ConcernsTheList(call)) return UPDATE_E_UNINSTALL_LIST;
     }
     // Clearing a target's attributes may fail alone: the replacement that follows decides.
-    if (failed.operation == "SetFileAttributesA" && alone) return UPDATE_OK;
+    if (failed.operation == "SetFileAttributesW" && alone) return UPDATE_OK;
     return UPDATE_E_CREATE;  // creating, writing or placing a target, or the copy buffer
 }
 
@@ -177,7 +177,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
     const FaultMode mode = GetParam();
     LayOutGame();
     StartFaultRun(0, FaultMode::ONE_OFF, updater);
-    ASSERT_EQ(ApplyUpdatePackage(game.c_str()), UPDATE_OK);
+    ASSERT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
     ASSERT_EQ(TargetStates(), "AAAA");
     ASSERT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
     const std::vector<FaultCall> normalCalls = FaultCalls();
@@ -198,7 +198,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
             EXPECT_EQ(status, FAULT_CRASH_STATUS);
         } else {
             StartFaultRun(failAt, mode, updater);
-            const uint32_t result = ApplyUpdatePackage(game.c_str());
+            const uint32_t result = ApplyUpdatePackage(Utf16(game).c_str());
             ASSERT_EQ(FirstFailedCall(), static_cast<int>(failAt - 1));
             EXPECT_EQ(result, ExpectedResult(FaultCalls(), failAt - 1, mode, updater));
             EXPECT_EQ(OpenHandleCount(), 0);
@@ -208,7 +208,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
             }
             EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
                       result == UPDATE_OK ? listAfter : LIST_BEFORE);
-            if (mode == FaultMode::ONE_OFF && failed.operation != "DeleteFileA") {
+            if (mode == FaultMode::ONE_OFF && failed.operation != "DeleteFileW") {
                 // Only a delete that failed may leave a temporary file behind.
                 EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
             }
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, EveryCallTest,
 int main(int argc, char** argv) {
     if (argc == 5 && strcmp(argv[1], CRASH_SWITCH) == 0) {
         StartFaultRun(static_cast<unsigned>(atoi(argv[2])), FaultMode::CRASH, argv[4]);
-        return static_cast<int>(ApplyUpdatePackage(argv[3]));
+        return static_cast<int>(ApplyUpdatePackage(Utf16(argv[3]).c_str()));
     }
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

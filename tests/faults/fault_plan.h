@@ -5,7 +5,7 @@
 #include <vector>
 
 struct FaultCall {
-    std::string operation;  // "CreateFileA", "ReadFile", ..., "malloc"
+    std::string operation;  // "CreateFileW", "ReadFile", ..., "malloc"
     std::string path;       // the file it concerns, "" for malloc
 };
 
@@ -19,7 +19,7 @@ enum class FaultMode {
 const unsigned FAULT_CRASH_STATUS = 0xC0DEDEAD;
 
 // Starts a new run: calls are counted from 1 and fail from call failAt on as mode says (failAt 0:
-// none fails). GetModuleFileNameA reports ownPath, so the code under test reads that file as its
+// none fails). GetModuleFileNameW reports ownPath, so the code under test reads that file as its
 // own.
 void StartFaultRun(unsigned failAt, FaultMode mode, const std::string& ownPath);
 // Every call counted in the run, in order.

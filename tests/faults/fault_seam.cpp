@@ -24,6 +24,15 @@ Run& TheRun() {
     return run;
 }
 
+// Paths are recorded in the ANSI code page, as the tests spell them.
+std::string Narrow(LPCWSTR path) {
+    char narrow[MAX_PATH * 2];
+    if (WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr) == 0) {
+        return "?";
+    }
+    return narrow;
+}
+
 std::string PathOf(HANDLE file) {
     auto found = TheRun().handles.find(file);
     return found == TheRun().handles.end() ? std::string("?") : found->second;
@@ -65,14 +74,14 @@ int LiveAllocationCount() {
     return static_cast<int>(TheRun().blocks.size());
 }
 
-HANDLE FaultCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE FaultCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                         DWORD disposition, DWORD flags, HANDLE templateFile) {
-    if (ShouldFail("CreateFileA", path)) {
+    if (ShouldFail("CreateFileW", Narrow(path))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = CreateFileA(path, access, share, security, disposition, flags, templateFile);
-    if (file != INVALID_HANDLE_VALUE) TheRun().handles[file] = path;
+    HANDLE file = CreateFileW(path, access, share, security, disposition, flags, templateFile);
+    if (file != INVALID_HANDLE_VALUE) TheRun().handles[file] = Narrow(path);
     return file;
 }
 
@@ -134,43 +143,43 @@ BOOL FaultFlushFileBuffers(HANDLE file) {
     return FlushFileBuffers(file);
 }
 
-BOOL FaultSetFileAttributesA(LPCSTR path, DWORD attributes) {
-    if (ShouldFail("SetFileAttributesA", path)) {
+BOOL FaultSetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    if (ShouldFail("SetFileAttributesW", Narrow(path))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return SetFileAttributesA(path, attributes);
+    return SetFileAttributesW(path, attributes);
 }
 
-DWORD FaultGetFileAttributesA(LPCSTR path) {
-    if (ShouldFail("GetFileAttributesA", path)) {
+DWORD FaultGetFileAttributesW(LPCWSTR path) {
+    if (ShouldFail("GetFileAttributesW", Narrow(path))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_FILE_ATTRIBUTES;
     }
-    return GetFileAttributesA(path);
+    return GetFileAttributesW(path);
 }
 
-BOOL FaultMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (ShouldFail("MoveFileExA", to)) {
+BOOL FaultMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    if (ShouldFail("MoveFileExW", Narrow(to))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return MoveFileExA(from, to, flags);
+    return MoveFileExW(from, to, flags);
 }
 
-BOOL FaultDeleteFileA(LPCSTR path) {
-    if (ShouldFail("DeleteFileA", path)) {
+BOOL FaultDeleteFileW(LPCWSTR path) {
+    if (ShouldFail("DeleteFileW", Narrow(path))) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return DeleteFileA(path);
+    return DeleteFileW(path);
 }
 
-DWORD FaultGetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+DWORD FaultGetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
     const std::string& own = TheRun().ownPath;
-    if (own.size() >= size) return size;
-    memcpy(buffer, own.c_str(), own.size() + 1);
-    return static_cast<DWORD>(own.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, own.c_str(), -1, buffer, size);
+    if (length == 0) return size;
+    return static_cast<DWORD>(length - 1);
 }
 
 void* FaultMalloc(size_t size) {

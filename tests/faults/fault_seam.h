@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
-HANDLE FaultCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE FaultCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                         DWORD disposition, DWORD flags, HANDLE templateFile);
 BOOL FaultReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
 BOOL FaultWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
@@ -15,27 +15,27 @@ DWORD FaultSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD 
 DWORD FaultGetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL FaultCloseHandle(HANDLE handle);
 BOOL FaultFlushFileBuffers(HANDLE file);
-BOOL FaultSetFileAttributesA(LPCSTR path, DWORD attributes);
-DWORD FaultGetFileAttributesA(LPCSTR path);
-BOOL FaultMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
-BOOL FaultDeleteFileA(LPCSTR path);
-DWORD FaultGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+BOOL FaultSetFileAttributesW(LPCWSTR path, DWORD attributes);
+DWORD FaultGetFileAttributesW(LPCWSTR path);
+BOOL FaultMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+BOOL FaultDeleteFileW(LPCWSTR path);
+DWORD FaultGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 void* FaultMalloc(size_t size);
 void FaultFree(void* block);
 
 // The routed functions: tests/faults/check-fault-points reads them from these lines and fails when
 // the installation code calls any other platform function.
-#define CreateFileA FaultCreateFileA
+#define CreateFileW FaultCreateFileW
 #define ReadFile FaultReadFile
 #define WriteFile FaultWriteFile
 #define SetFilePointer FaultSetFilePointer
 #define GetFileSize FaultGetFileSize
 #define CloseHandle FaultCloseHandle
 #define FlushFileBuffers FaultFlushFileBuffers
-#define SetFileAttributesA FaultSetFileAttributesA
-#define GetFileAttributesA FaultGetFileAttributesA
-#define MoveFileExA FaultMoveFileExA
-#define DeleteFileA FaultDeleteFileA
-#define GetModuleFileNameA FaultGetModuleFileNameA
+#define SetFileAttributesW FaultSetFileAttributesW
+#define GetFileAttributesW FaultGetFileAttributesW
+#define MoveFileExW FaultMoveFileExW
+#define DeleteFileW FaultDeleteFileW
+#define GetModuleFileNameW FaultGetModuleFileNameW
 #define malloc FaultMalloc
 #define free FaultFree

@@ -1,7 +1,7 @@
 // Feeds arbitrary package headers and directories to the checks that decide what the updater may
 // read and where it may write, and holds them to an independent reading of the rules: a safe name
-// has its NUL, stays relative and never climbs out, and its temporary file is never a safe name; a
-// located range lies inside the file.
+// has its NUL and valid Shift_JIS, stays relative and never climbs out once decoded, and its
+// temporary file is never a safe name; a located range lies inside the file.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,10 +13,11 @@
 
 namespace {
 
-bool ClimbsOrIsAbsolute(const char* name) {
-    if (name[0] == '\\' || name[0] == '/' || strchr(name, ':') != nullptr) return true;
-    const char* component = name;
-    for (const char* p = name;; ++p) {
+bool ClimbsOrIsAbsolute(const char16_t* name) {
+    if (name[0] == '\\' || name[0] == '/') return true;
+    const char16_t* component = name;
+    for (const char16_t* p = name;; ++p) {
+        if (*p == ':') return true;
         if (*p == '\\' || *p == '/' || *p == '\0') {
             const size_t length = p - component;
             if (length == 0 || (length == 2 && component[0] == '.' && component[1] == '.')) {
@@ -26,6 +27,11 @@ bool ClimbsOrIsAbsolute(const char* name) {
             component = p + 1;
         }
     }
+}
+
+bool Equal(const char16_t* a, const char16_t* b) {
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
 }
 
 }  // namespace
@@ -46,21 +52,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PackageEntry entry;
         memcpy(&entry, data + at, sizeof entry);
 
-        if (IsSafeEntryName(entry.name)) {
+        EntryName name;
+        if (FindBrokenEntryNameRule(entry.name, nullptr, &name) == ENTRY_NAME_SAFE) {
             if (memchr(entry.name, '\0', sizeof entry.name) == nullptr) abort();
-            if (entry.name[0] == '\0' || ClimbsOrIsAbsolute(entry.name)) abort();
-            char path[PATH_BUFFER_SIZE];
-            if (!JoinPath(path, "C:\\Game", entry.name)) abort();
-            if (strncmp(path, "C:\\Game\\", 8) != 0 || strcmp(path + 8, entry.name) != 0) abort();
+            if (name.length == 0 || name.units[name.length] != 0) abort();
+            if (ClimbsOrIsAbsolute(name.units)) abort();
+            const char16_t game[] = u"C:\\Game\\";
+            const size_t gameLength = sizeof game / sizeof game[0] - 1;
+            char16_t path[PATH_BUFFER_SIZE];
+            if (!JoinPath(path, u"C:\\Game", name.units)) abort();
+            for (size_t i = 0; i < gameLength; ++i) {
+                if (path[i] != game[i]) abort();
+            }
+            if (!Equal(path + gameLength, name.units)) abort();
             // Its temporary file lies beside it, as long, and is never a carried name itself.
-            char temporary[PATH_BUFFER_SIZE];
+            char16_t temporary[PATH_BUFFER_SIZE];
             TemporaryPathFor(path, temporary);
-            if (strlen(temporary) != strlen(path) || strncmp(temporary, "C:\\Game\\", 8) != 0) {
+            if (TextLength(temporary) != TextLength(path)) abort();
+            for (size_t i = 0; i < gameLength; ++i) {
+                if (temporary[i] != game[i]) abort();
+            }
+            const char16_t* carried = temporary + gameLength;
+            if (FindBrokenDecodedNameRule(carried, static_cast<uint32_t>(TextLength(carried)),
+                                          nullptr) == ENTRY_NAME_SAFE) {
                 abort();
             }
-            char field[PACKAGE_NAME_FIELD_SIZE] = {};
-            memcpy(field, temporary + 8, strlen(temporary + 8));
-            if (IsSafeEntryName(field)) abort();
         }
 
         uint32_t fileOffset = 0;

@@ -1,33 +1,34 @@
 #include "installed_folder_value.h"
 
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include <string>
 
 namespace {
 
 struct FolderCase {
-    std::string bytes;  // copied into a zeroed 260-byte buffer, as the registry query leaves it
+    std::u16string units;  // copied into a zeroed 260-unit buffer, as the registry query leaves it
     bool usable;
 };
 
 class InstalledFolderValue : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(InstalledFolderValue, IsUsableOnlyWhenTerminatedAndAbsolute) {
-    char folder[PATH_BUFFER_SIZE] = {};
-    memcpy(folder, GetParam().bytes.data(), GetParam().bytes.size());
-    EXPECT_EQ(IsUsableInstalledFolder(folder), GetParam().usable) << GetParam().bytes;
+    char16_t folder[PATH_BUFFER_SIZE] = {};
+    GetParam().units.copy(folder, GetParam().units.size());
+    EXPECT_EQ(IsUsableInstalledFolder(folder), GetParam().usable) << GetParam().units.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InstalledFolderValue,
-    testing::Values(FolderCase{"C:\\Games\\Lantern Waltz", true}, FolderCase{"d:/games", true},
-                    FolderCase{"C:\\", true}, FolderCase{"\\\\server\\games\\lw", true},
-                    FolderCase{"C:\\" + std::string(256, 'x'), true},   // 259 bytes and the NUL
-                    FolderCase{"C:\\" + std::string(257, 'x'), false},  // fills all 260 bytes
-                    FolderCase{"", false}, FolderCase{"Lantern Waltz", false},
-                    FolderCase{"C:", false}, FolderCase{"C:Lantern", false},
-                    FolderCase{"\\Games", false}, FolderCase{"1:\\x", false}));
+    testing::Values(FolderCase{u"C:\\Games\\Lantern Waltz", true}, FolderCase{u"d:/games", true},
+                    FolderCase{u"C:\\", true}, FolderCase{u"\\\\server\\games\\lw", true},
+                    FolderCase{u"C:\\ゲーム\\Łódź", true},
+                    FolderCase{u"C:\\" + std::u16string(256, u'ł'), true},   // 259 and the NUL
+                    FolderCase{u"C:\\" + std::u16string(257, u'ł'), false},  // fills all 260
+                    FolderCase{u"", false}, FolderCase{u"Lantern Waltz", false},
+                    FolderCase{u"C:", false}, FolderCase{u"C:Lantern", false},
+                    FolderCase{u"\\Games", false}, FolderCase{u"1:\\x", false},
+                    FolderCase{u"Ｃ:\\x", false}));
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
+
 namespace {
 
 struct NameCase {
@@ -30,8 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NAME("game.dat", true), NAME("data\\x.pak", true), NAME("a\\b\\c", true),
                     NAME("123456789012345", true),  // 15 bytes, NUL in the last byte
                     NAME("x..y", true), NAME(".hidden", true), NAME("a b", true),
-                    NAME("\x83\x5C\x83\x74\x83\x67.dat", true),  // Shift_JIS with 0x5C trail byte
-                    NAME("1234567890123456", false),             // no NUL in the field
+                    NAME("\x83\x5C\x83\x74\x83\x67.dat", true),  // ソフト.dat: 0x5C trail byte
+                    NAME("\x83\x5C\\x", true),                   // ソ\x
+                    NAME("data\\\x95\x5C", true),                // data\表
+                    NAME("\x83", false),              // a lead byte without its second byte
+                    NAME("a\x83", false),             // the same at the end of a longer name
+                    NAME("\x83\x20.txt", false),      // a second byte that cannot follow a lead
+                    NAME("1234567890123456", false),  // no NUL in the field
                     NAME("", false), NAME("..", false), NAME(".", false), NAME("...", false),
                     NAME(". .", false), NAME("..\\x", false), NAME("a\\..\\b", false),
                     NAME("a/../b", false), NAME("a\\..", false), NAME("\\x", false),
@@ -48,8 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NAME("CON .txt", false), NAME("data\\con", false), NAME("COM1", false),
                     NAME("lpt9.log", false), NAME("CONOUT$", false), NAME("clock$", false),
                     NAME("COM10", true), NAME("console", true), NAME("nul2", true),
-                    NAME("LPT", true), NAME("COM\xB9", false), NAME("lpt\xB3.txt", false),
-                    NAME("COM\xB4", true),
+                    NAME("LPT", true),
+                    // Fullwidth letters are other characters, not the devices' names.
+                    NAME("\x82\x62\x82\x6E\x82\x6D", true),  // ＣＯＮ
                     // The name the new uninstall list is written under.
                     NAME("uninst.tmp", false), NAME("UNINST.TMP", false),
                     NAME("data\\uninst.tmp", true), NAME("uninst.lst", true),
@@ -57,6 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                     NAME("~", false), NAME("~~~~~~~~", false), NAME("data\\~~", false),
                     NAME("~~\\x", false), NAME("~a", true), NAME("a~", true)));
 #undef NAME
+
+TEST(DeviceNames, IncludeTheSuperscriptDigitsWindowsTakesForDevices) {
+    // No Shift_JIS byte gives one, but a system without code page 932 reads names in its own.
+    const std::u16string devices[] = {u"COM\u00B9", u"lpt\u00B3.txt", u"LPT\u00B2"};
+    for (const std::u16string& name : devices) EXPECT_TRUE(IsDeviceName(name.data(), name.size()));
+    const std::u16string files[] = {u"COM\u2074", u"COM\uFF11", u"ＣＯＮ"};
+    for (const std::u16string& name : files) EXPECT_FALSE(IsDeviceName(name.data(), name.size()));
+}
 
 PackageEntry Entry(uint32_t offset, uint32_t size) {
     PackageEntry entry = {};

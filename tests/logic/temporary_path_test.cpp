@@ -1,7 +1,6 @@
 #include "temporary_path.h"
 
 #include <gtest/gtest.h>
-#include <string.h>
 
 #include <string>
 
@@ -9,40 +8,42 @@
 
 namespace {
 
-std::string TemporaryOf(const std::string& target) {
-    char path[PATH_BUFFER_SIZE] = {};
-    memcpy(path, target.data(), target.size());
-    char temporary[PATH_BUFFER_SIZE];
-    memset(temporary, 'x', sizeof temporary);
+std::u16string TemporaryOf(const std::u16string& target) {
+    char16_t path[PATH_BUFFER_SIZE] = {};
+    target.copy(path, target.size());
+    char16_t temporary[PATH_BUFFER_SIZE];
+    for (char16_t& unit : temporary) unit = 'x';
     TemporaryPathFor(path, temporary);
     return temporary;
 }
 
 TEST(TemporaryPathTest, ReplacesTheLastComponentWithTildesOfTheSameLength) {
-    EXPECT_EQ(TemporaryOf("C:\\Game\\game.exe"), "C:\\Game\\~~~~~~~~");
-    EXPECT_EQ(TemporaryOf("C:\\Game\\data\\x.pak"), "C:\\Game\\data\\~~~~~");
-    EXPECT_EQ(TemporaryOf("C:\\Game\\data/a"), "C:\\Game\\data/~");
-    // A double-byte name becomes single bytes, still as long.
-    EXPECT_EQ(TemporaryOf("C:\\Game\\\x83\x41.dat"), "C:\\Game\\~~~~~~");
+    EXPECT_EQ(TemporaryOf(u"C:\\Game\\game.exe"), u"C:\\Game\\~~~~~~~~");
+    EXPECT_EQ(TemporaryOf(u"C:\\Game\\data\\x.pak"), u"C:\\Game\\data\\~~~~~");
+    EXPECT_EQ(TemporaryOf(u"C:\\Game\\data/a"), u"C:\\Game\\data/~");
+    // A character of a double-byte name is one unit, and so one tilde; ソ's second byte (0x5C) is
+    // no separator.
+    EXPECT_EQ(TemporaryOf(u"C:\\ゲーム\\ソフト.dat"), u"C:\\ゲーム\\~~~~~~~");
 }
 
 TEST(TemporaryPathTest, FitsExactlyWhereTheTargetFits) {
-    const std::string longest = "C:\\" + std::string(PATH_BUFFER_SIZE - 1 - 3 - 2, 'f') + "\\a";
+    const std::u16string longest =
+        u"C:\\" + std::u16string(PATH_BUFFER_SIZE - 1 - 3 - 2, u'f') + u"\\a";
     ASSERT_EQ(longest.size(), PATH_BUFFER_SIZE - 1);
-    const std::string temporary = TemporaryOf(longest);
+    const std::u16string temporary = TemporaryOf(longest);
     EXPECT_EQ(temporary.size(), longest.size());
-    EXPECT_EQ(temporary.back(), '~');
+    EXPECT_EQ(temporary.back(), u'~');
 }
 
 TEST(TemporaryPathTest, IsNeverACarriedName) {
     // The temporary file of a safe name is a name that the updater would refuse to carry.
-    const char* const names[] = {"game.exe", "data\\x.pak", "a", "uninst.lst", "~a"};
-    for (const char* name : names) {
-        const std::string temporary = TemporaryOf(name);
-        char field[PACKAGE_NAME_FIELD_SIZE] = {};
-        memcpy(field, temporary.data(), temporary.size());
-        EXPECT_EQ(FindBrokenEntryNameRule(field, nullptr), ENTRY_NAME_TEMPORARY_COMPONENT)
-            << temporary;
+    const char16_t* const names[] = {u"game.exe",   u"data\\x.pak", u"a",
+                                     u"uninst.lst", u"~a",          u"ソフト.dat"};
+    for (const char16_t* name : names) {
+        const std::u16string temporary = TemporaryOf(name);
+        EXPECT_EQ(FindBrokenDecodedNameRule(temporary.data(),
+                                            static_cast<uint32_t>(temporary.size()), nullptr),
+                  ENTRY_NAME_TEMPORARY_COMPONENT);
         EXPECT_NE(temporary, UNINSTALL_LIST_NAME);
         EXPECT_NE(temporary, UNINSTALL_LIST_TEMP_NAME);
     }

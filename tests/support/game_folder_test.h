@@ -18,8 +18,8 @@ class GameFolderTest : public testing::Test {
     // The game folder with a "data" subfolder, for carried names with a folder, and the uninstall
     // list. Call it from SetUp through ASSERT_NO_FATAL_FAILURE.
     void CreateGameFolder(const std::string& uninstallList) {
-        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
+        ASSERT_TRUE(CreateFolder(game));
+        ASSERT_TRUE(CreateFolder(game + "\\data"));
         ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", uninstallList));
     }
 };

@@ -2,9 +2,34 @@
 
 #include <algorithm>
 
+std::u16string Utf16(const std::string& utf8) {
+    if (utf8.empty()) return std::u16string();
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    std::u16string text(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                        reinterpret_cast<wchar_t*>(&text[0]), length);
+    return text;
+}
+
+std::string Utf8(const std::u16string& text) {
+    if (text.empty()) return std::string();
+    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, size, &utf8[0], length, nullptr, nullptr);
+    return utf8;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string text = Utf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::string bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return bytes;
     char chunk[65536];
@@ -17,7 +42,8 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD count = 0;
     const bool ok =
@@ -32,18 +58,23 @@ bool FileExists(const std::string& path) {
 }
 
 DWORD Attributes(const std::string& path) {
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(Wide(path).c_str());
+}
+
+bool CreateFolder(const std::string& path) {
+    return CreateDirectoryW(Wide(path).c_str(), nullptr) != 0;
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(path + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
+        const wchar_t* name = found.cFileName;
+        const std::string utf8 = Utf8(std::u16string(name, name + wcslen(name)));
+        if (utf8 != "." && utf8 != "..") names.push_back(utf8);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
@@ -73,31 +104,31 @@ std::map<std::string, std::string> SnapshotTree(const std::string& folder) {
 }
 
 std::string ProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, length);
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::string folder = Utf8(std::u16string(path, path + length));
     return folder.substr(0, folder.find_last_of('\\'));
 }
 
 void ScratchFolder::RemoveTree(const std::string& path) {
     for (const std::string& name : ListFolder(path)) {
         const std::string child = path + "\\" + name;
-        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(Wide(child).c_str(), FILE_ATTRIBUTE_NORMAL);
         if (Attributes(child) & FILE_ATTRIBUTE_DIRECTORY) {
             RemoveTree(child);
         } else {
-            DeleteFileA(child.c_str());
+            DeleteFileW(Wide(child).c_str());
         }
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(Wide(path).c_str());
 }
 
 namespace {
 
 std::string TempFolder() {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    return temp;
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    return Utf8(std::u16string(temp, temp + length));
 }
 
 }  // namespace
@@ -109,7 +140,7 @@ ScratchFolder::ScratchFolder(const std::string& parent) {
     for (;;) {
         path_ = parent + "updater-test-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(++counter);
-        if (CreateDirectoryA(path_.c_str(), nullptr)) break;
+        if (CreateFolder(path_)) break;
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
             path_ = parent + "missing-folder";  // tests then fail on their first file
             break;
@@ -122,11 +153,11 @@ ScratchFolder::~ScratchFolder() {
 }
 
 DWORD RunProgram(const std::string& program, const std::string& arguments) {
-    std::string commandLine = "\"" + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
+    std::wstring commandLine = Wide("\"" + program + "\" " + arguments);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(Wide(program).c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
         return 0xFFFFFFFF;
     }

@@ -1,5 +1,7 @@
 #pragma once
 // Small Win32 helpers for tests: whole-file reads and writes, scratch folders, child processes.
+// Paths and names are UTF-8 here and meet Windows through its wide functions, so a test may name
+// a folder in any language whatever the system's code page.
 
 #include <windows.h>
 
@@ -7,10 +9,15 @@
 #include <string>
 #include <vector>
 
+std::u16string Utf16(const std::string& utf8);
+std::string Utf8(const std::u16string& text);
+std::wstring Wide(const std::string& utf8);
+
 std::string ReadWholeFile(const std::string& path);  // "" when missing, see FileExists
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 DWORD Attributes(const std::string& path);
+bool CreateFolder(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& path);
 // Every file and folder under a folder, keyed by its path relative to it (folders end with a

@@ -45,7 +45,8 @@ const NameCase NAME_CASES[] = {
     {"x?.dat", "'?'"},
     {"a\tb", "control character"},
     {std::string("a\0b", 3), "NUL byte"},
-    {"data\\\x95\x5C", "double-byte character ending in the byte 0x5C at byte 6"},  // "表"
+    {"data\\\x95\x5C", ""},  // "表": its second byte is no separator
+    {"\x83", "not valid Shift_JIS"},
     {"a.", "ends with a dot or a space"},
     {"data\\nul.txt", "takes for a device"},
     {"UNINST.TMP", "new uninstall list"},
@@ -66,6 +67,7 @@ struct RuleCase {
 const RuleCase RULE_CASES[] = {
     {ENTRY_NAME_NOT_TERMINATED, "sixteen.chars.xx"},
     {ENTRY_NAME_EMPTY, ""},
+    {ENTRY_NAME_NOT_SHIFT_JIS, "a\x83"},
     {ENTRY_NAME_ABSOLUTE, "\\x.dat"},
     {ENTRY_NAME_COLON, "C:x.dat"},
     {ENTRY_NAME_CONTROL_CHARACTER, "a\tb"},

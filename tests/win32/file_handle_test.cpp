@@ -18,9 +18,9 @@ HANDLE OpenOther(const std::string& path, DWORD access, DWORD share) {
 
 TEST_F(FileHandleTest, AMissingFileLeavesTheObjectClosedAndReusable) {
     FileHandle file;
-    EXPECT_FALSE(file.OpenForRead(Path("missing").c_str()));
+    EXPECT_FALSE(file.OpenForRead(Utf16(Path("missing")).c_str()));
     EXPECT_EQ(file.GetSize(), 0xFFFFFFFFu);
-    ASSERT_TRUE(file.OpenForWrite(Path("made").c_str()));
+    ASSERT_TRUE(file.OpenForWrite(Utf16(Path("made")).c_str()));
     EXPECT_EQ(file.Write("abc", 3), 3u);
     file.Close();
     EXPECT_EQ(ReadWholeFile(Path("made")), "abc");
@@ -29,7 +29,7 @@ TEST_F(FileHandleTest, AMissingFileLeavesTheObjectClosedAndReusable) {
 TEST_F(FileHandleTest, OpenForWriteTruncatesBeforeAnythingIsWritten) {
     ASSERT_TRUE(WriteWholeFile(Path("f"), "old contents"));
     FileHandle file;
-    ASSERT_TRUE(file.OpenForWrite(Path("f").c_str()));
+    ASSERT_TRUE(file.OpenForWrite(Utf16(Path("f")).c_str()));
     EXPECT_EQ(file.GetSize(), 0u);
     EXPECT_EQ(file.Write("new", 3), 3u);
     file.Close();
@@ -38,7 +38,7 @@ TEST_F(FileHandleTest, OpenForWriteTruncatesBeforeAnythingIsWritten) {
 
 TEST_F(FileHandleTest, OpenForWriteCreatesAnArchiveFile) {
     FileHandle file;
-    ASSERT_TRUE(file.OpenForWrite(Path("f").c_str()));
+    ASSERT_TRUE(file.OpenForWrite(Utf16(Path("f")).c_str()));
     file.Close();
     EXPECT_EQ(Attributes(Path("f")), DWORD{FILE_ATTRIBUTE_ARCHIVE});
 }
@@ -46,9 +46,9 @@ TEST_F(FileHandleTest, OpenForWriteCreatesAnArchiveFile) {
 TEST_F(FileHandleTest, ASecondOpenIsRefusedWithoutTouchingTheHeldHandle) {
     ASSERT_TRUE(WriteWholeFile(Path("held"), "held bytes"));
     FileHandle file;
-    ASSERT_TRUE(file.OpenForRead(Path("held").c_str()));
-    EXPECT_FALSE(file.OpenForRead(Path("held").c_str()));
-    EXPECT_FALSE(file.OpenForWrite(Path("other").c_str()));
+    ASSERT_TRUE(file.OpenForRead(Utf16(Path("held")).c_str()));
+    EXPECT_FALSE(file.OpenForRead(Utf16(Path("held")).c_str()));
+    EXPECT_FALSE(file.OpenForWrite(Utf16(Path("other")).c_str()));
     EXPECT_FALSE(FileExists(Path("other")));
     char bytes[10];
     EXPECT_EQ(file.Read(bytes, sizeof bytes), 10u);
@@ -59,10 +59,10 @@ TEST_F(FileHandleTest, CloseMayBeRepeatedAndTheObjectReopened) {
     ASSERT_TRUE(WriteWholeFile(Path("a"), "first"));
     ASSERT_TRUE(WriteWholeFile(Path("b"), "second"));
     FileHandle file;
-    ASSERT_TRUE(file.OpenForRead(Path("a").c_str()));
+    ASSERT_TRUE(file.OpenForRead(Utf16(Path("a")).c_str()));
     file.Close();
     file.Close();
-    ASSERT_TRUE(file.OpenForRead(Path("b").c_str()));
+    ASSERT_TRUE(file.OpenForRead(Utf16(Path("b")).c_str()));
     EXPECT_EQ(file.GetSize(), 6u);
 }
 
@@ -70,7 +70,7 @@ TEST_F(FileHandleTest, LeavingTheScopeClosesTheHandle) {
     ASSERT_TRUE(WriteWholeFile(Path("f"), "x"));
     {
         FileHandle file;
-        ASSERT_TRUE(file.OpenForRead(Path("f").c_str()));
+        ASSERT_TRUE(file.OpenForRead(Utf16(Path("f")).c_str()));
         EXPECT_EQ(OpenOther(Path("f"), GENERIC_WRITE, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
     }
     HANDLE exclusive = OpenOther(Path("f"), GENERIC_READ | GENERIC_WRITE, 0);
@@ -80,7 +80,7 @@ TEST_F(FileHandleTest, LeavingTheScopeClosesTheHandle) {
 
 TEST_F(FileHandleTest, WhileWritingNobodyElseMayOpenTheFile) {
     FileHandle file;
-    ASSERT_TRUE(file.OpenForWrite(Path("f").c_str()));
+    ASSERT_TRUE(file.OpenForWrite(Utf16(Path("f")).c_str()));
     const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     EXPECT_EQ(OpenOther(Path("f"), GENERIC_READ, shareAll), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
@@ -90,7 +90,7 @@ TEST_F(FileHandleTest, WhileWritingNobodyElseMayOpenTheFile) {
 TEST_F(FileHandleTest, WhileReadingOthersMayReadButNotWrite) {
     ASSERT_TRUE(WriteWholeFile(Path("f"), "x"));
     FileHandle file;
-    ASSERT_TRUE(file.OpenForRead(Path("f").c_str()));
+    ASSERT_TRUE(file.OpenForRead(Utf16(Path("f")).c_str()));
     HANDLE reader = OpenOther(Path("f"), GENERIC_READ, FILE_SHARE_READ);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     CloseHandle(reader);
@@ -102,7 +102,7 @@ TEST_F(FileHandleTest, WhileReadingOthersMayReadButNotWrite) {
 TEST_F(FileHandleTest, ReadsAndSeeksReportWhatHappened) {
     ASSERT_TRUE(WriteWholeFile(Path("f"), "0123456789"));
     FileHandle file;
-    ASSERT_TRUE(file.OpenForRead(Path("f").c_str()));
+    ASSERT_TRUE(file.OpenForRead(Utf16(Path("f")).c_str()));
     EXPECT_EQ(file.GetSize(), 10u);
     ASSERT_TRUE(file.SeekTo(7));
     char bytes[8] = {};

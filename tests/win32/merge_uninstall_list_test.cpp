@@ -15,7 +15,7 @@ class MergeUninstallListTest : public testing::Test {
 
     bool Merge(std::vector<const char*> names) {
         names.push_back(nullptr);
-        return MergeUninstallList(folder.Path().c_str(), names.data());
+        return MergeUninstallList(Utf16(folder.Path()).c_str(), names.data());
     }
 
     // After a failure the list is as it was and nothing else lies in the folder.
@@ -121,11 +121,11 @@ TEST_F(MergeUninstallListTest, PathsAreNeverCutShort) {
     const char* names[] = {"b", nullptr};
 
     // 249 bytes, a backslash and "uninst.lst" need 261 bytes with the NUL.
-    EXPECT_FALSE(MergeUninstallList(SpelledLong(folder.Path(), 249).c_str(), names));
+    EXPECT_FALSE(MergeUninstallList(Utf16(SpelledLong(folder.Path(), 249)).c_str(), names));
     EXPECT_EQ(ReadWholeFile(List()), before);
 
     // One byte less fits, and so does the temporary file's name, which is as long.
-    ASSERT_TRUE(MergeUninstallList(SpelledLong(folder.Path(), 248).c_str(), names));
+    ASSERT_TRUE(MergeUninstallList(Utf16(SpelledLong(folder.Path(), 248)).c_str(), names));
     EXPECT_EQ(ReadWholeFile(List()), std::string("a\nb\n\0", 5));
     EXPECT_EQ(ListFolder(folder.Path()), (std::vector<std::string>{"s", "uninst.lst"}));
 }
