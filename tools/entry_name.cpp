@@ -62,8 +62,9 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
         case ENTRY_NAME_TEMPORARY_COMPONENT:
             return "has the component \"" + piece +
                    "\" (only tildes), the form of the updater's temporary files";
-        case ENTRY_NAME_LIST_TEMPORARY:
-            return "is the name under which the updater writes the new uninstall list";
+        case ENTRY_NAME_UNINSTALL_LIST:
+            return "is the game's uninstall list (or the name its new text is written under), "
+                   "which the updater extends and never replaces";
         case ENTRY_NAME_RULE_COUNT:
             break;
     }

@@ -110,9 +110,11 @@ EntryNameRule FindBrokenDecodedNameRule(const char16_t* name, uint32_t length,
         start = stop + 1;
     }
     *part = {0, length};
-    // The updater writes its new uninstall list under this name before putting it in place.
-    if (EqualsIgnoringAsciiCase(name, length, UNINSTALL_LIST_TEMP_NAME_UPPER)) {
-        return ENTRY_NAME_LIST_TEMPORARY;
+    // The list is the player's record of this installation, which the updater extends: a carried
+    // list would replace it with the publisher's. Its new text is written under uninst.tmp.
+    if (EqualsIgnoringAsciiCase(name, length, UNINSTALL_LIST_NAME_UPPER) ||
+        EqualsIgnoringAsciiCase(name, length, UNINSTALL_LIST_TEMP_NAME_UPPER)) {
+        return ENTRY_NAME_UNINSTALL_LIST;
     }
     return ENTRY_NAME_SAFE;
 }

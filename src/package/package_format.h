@@ -55,6 +55,7 @@ inline uint32_t PackageDataStart(uint32_t entryCount) {
 // two have the same length, so that one path fits in PATH_BUFFER_SIZE exactly when the other does.
 const char16_t UNINSTALL_LIST_NAME[] = u"uninst.lst";
 const char16_t UNINSTALL_LIST_TEMP_NAME[] = u"uninst.tmp";
+const char UNINSTALL_LIST_NAME_UPPER[] = "UNINST.LST";
 const char UNINSTALL_LIST_TEMP_NAME_UPPER[] = "UNINST.TMP";
 static_assert(sizeof UNINSTALL_LIST_NAME == sizeof UNINSTALL_LIST_TEMP_NAME, "same length");
 // The list's text, the appended names and its final NUL must fit in this many bytes.

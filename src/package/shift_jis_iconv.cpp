@@ -15,5 +15,6 @@ uint32_t DecodeShiftJis(const char* bytes, uint32_t length, char16_t* units, uin
     if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
         return 0;
     }
-    return static_cast<uint32_t>((size_t{capacity} * sizeof(char16_t) - outLeft) / sizeof(char16_t));
+    return static_cast<uint32_t>((size_t{capacity} * sizeof(char16_t) - outLeft) /
+                                 sizeof(char16_t));
 }

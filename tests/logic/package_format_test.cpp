@@ -29,41 +29,40 @@ TEST_P(EntryNames, AreJudgedByWhereTheyWouldWrite) {
     }
 INSTANTIATE_TEST_SUITE_P(
     Table, EntryNames,
-    testing::Values(NAME("game.dat", true), NAME("data\\x.pak", true), NAME("a\\b\\c", true),
-                    NAME("123456789012345", true),  // 15 bytes, NUL in the last byte
-                    NAME("x..y", true), NAME(".hidden", true), NAME("a b", true),
-                    NAME("\x83\x5C\x83\x74\x83\x67.dat", true),  // ソフト.dat: 0x5C trail byte
-                    NAME("\x83\x5C\\x", true),                   // ソ\x
-                    NAME("data\\\x95\x5C", true),                // data\表
-                    NAME("\x83", false),              // a lead byte without its second byte
-                    NAME("a\x83", false),             // the same at the end of a longer name
-                    NAME("\x83\x20.txt", false),      // a second byte that cannot follow a lead
-                    NAME("1234567890123456", false),  // no NUL in the field
-                    NAME("", false), NAME("..", false), NAME(".", false), NAME("...", false),
-                    NAME(". .", false), NAME("..\\x", false), NAME("a\\..\\b", false),
-                    NAME("a/../b", false), NAME("a\\..", false), NAME("\\x", false),
-                    NAME("/x", false), NAME("C:x", false), NAME("C:\\x", false),
-                    NAME("x:stream", false), NAME("a\\\\b", false), NAME("a\\", false),
-                    NAME("\\\\?\\x", false), NAME("a*b", false), NAME("a?b", false),
-                    NAME("a<b", false), NAME("a>b", false), NAME("a|b", false), NAME("a\"b", false),
-                    NAME("a\nb", false), NAME("a\tb", false),
-                    // Windows would drop the trailing dot or space and write another name.
-                    NAME("a.", false), NAME("a ", false), NAME("data.\\x", false),
-                    NAME("a.b", true), NAME(" a", true),
-                    // Devices exist in every folder; writing to one leaves the folder.
-                    NAME("NUL", false), NAME("nul.txt", false), NAME("Aux", false),
-                    NAME("CON .txt", false), NAME("data\\con", false), NAME("COM1", false),
-                    NAME("lpt9.log", false), NAME("CONOUT$", false), NAME("clock$", false),
-                    NAME("COM10", true), NAME("console", true), NAME("nul2", true),
-                    NAME("LPT", true),
-                    // Fullwidth letters are other characters, not the devices' names.
-                    NAME("\x82\x62\x82\x6E\x82\x6D", true),  // ＣＯＮ
-                    // The name the new uninstall list is written under.
-                    NAME("uninst.tmp", false), NAME("UNINST.TMP", false),
-                    NAME("data\\uninst.tmp", true), NAME("uninst.lst", true),
-                    // The form of the updater's temporary files.
-                    NAME("~", false), NAME("~~~~~~~~", false), NAME("data\\~~", false),
-                    NAME("~~\\x", false), NAME("~a", true), NAME("a~", true)));
+    testing::Values(
+        NAME("game.dat", true), NAME("data\\x.pak", true), NAME("a\\b\\c", true),
+        NAME("123456789012345", true),  // 15 bytes, NUL in the last byte
+        NAME("x..y", true), NAME(".hidden", true), NAME("a b", true),
+        NAME("\x83\x5C\x83\x74\x83\x67.dat", true),  // ソフト.dat: 0x5C trail byte
+        NAME("\x83\x5C\\x", true),                   // ソ\x
+        NAME("data\\\x95\x5C", true),                // data\表
+        NAME("\x83", false),                         // a lead byte without its second byte
+        NAME("a\x83", false),                        // the same at the end of a longer name
+        NAME("\x83\x20.txt", false),                 // a second byte that cannot follow a lead
+        NAME("1234567890123456", false),             // no NUL in the field
+        NAME("", false), NAME("..", false), NAME(".", false), NAME("...", false),
+        NAME(". .", false), NAME("..\\x", false), NAME("a\\..\\b", false), NAME("a/../b", false),
+        NAME("a\\..", false), NAME("\\x", false), NAME("/x", false), NAME("C:x", false),
+        NAME("C:\\x", false), NAME("x:stream", false), NAME("a\\\\b", false), NAME("a\\", false),
+        NAME("\\\\?\\x", false), NAME("a*b", false), NAME("a?b", false), NAME("a<b", false),
+        NAME("a>b", false), NAME("a|b", false), NAME("a\"b", false), NAME("a\nb", false),
+        NAME("a\tb", false),
+        // Windows would drop the trailing dot or space and write another name.
+        NAME("a.", false), NAME("a ", false), NAME("data.\\x", false), NAME("a.b", true),
+        NAME(" a", true),
+        // Devices exist in every folder; writing to one leaves the folder.
+        NAME("NUL", false), NAME("nul.txt", false), NAME("Aux", false), NAME("CON .txt", false),
+        NAME("data\\con", false), NAME("COM1", false), NAME("lpt9.log", false),
+        NAME("CONOUT$", false), NAME("clock$", false), NAME("COM10", true), NAME("console", true),
+        NAME("nul2", true), NAME("LPT", true),
+        // Fullwidth letters are other characters, not the devices' names.
+        NAME("\x82\x62\x82\x6E\x82\x6D", true),  // ＣＯＮ
+        // The name the new uninstall list is written under.
+        NAME("uninst.tmp", false), NAME("UNINST.TMP", false), NAME("data\\uninst.tmp", true),
+        NAME("uninst.lst", false), NAME("Uninst.Lst", false), NAME("data\\uninst.lst", true),
+        // The form of the updater's temporary files.
+        NAME("~", false), NAME("~~~~~~~~", false), NAME("data\\~~", false), NAME("~~\\x", false),
+        NAME("~a", true), NAME("a~", true)));
 #undef NAME
 
 TEST(DeviceNames, IncludeTheSuperscriptDigitsWindowsTakesForDevices) {

@@ -32,11 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"\x83\x5C\x83\x74\x83\x67.dat", u"ソフト.dat"},
                     DecodeCase{"\x95\x5C", u"表"}, DecodeCase{"\x83\x5C\\", u"ソ\\"},
                     DecodeCase{"\xB1\xB2", u"ｱｲ"},  // half-width katakana, one byte each
-                    DecodeCase{"\x82\x60\x82\x81", u"Ａａ"},
-                    DecodeCase{"\x83\x9F\x83\xBF", u"Αα"},
+                    DecodeCase{"\x82\x60\x82\x81", u"Ａａ"}, DecodeCase{"\x83\x9F\x83\xBF", u"Αα"},
                     DecodeCase{"\x84\x40\x84\x70", u"Аа"},
                     DecodeCase{"\x87\x40", u"①"},  // an NEC row that code page 932 has
-                    DecodeCase{"\x83", u""},        // a lead byte at the end
+                    DecodeCase{"\x83", u""},       // a lead byte at the end
                     DecodeCase{"ab\x9F", u""},
                     DecodeCase{"\x83\x20", u""},  // a second byte below 0x40
                     DecodeCase{"\x83\x7F", u""},  // 0x7F is never a second byte

@@ -49,7 +49,8 @@ const NameCase NAME_CASES[] = {
     {"\x83", "not valid Shift_JIS"},
     {"a.", "ends with a dot or a space"},
     {"data\\nul.txt", "takes for a device"},
-    {"UNINST.TMP", "new uninstall list"},
+    {"UNINST.TMP", "uninstall list"},
+    {"uninst.lst", "never replaces"},
     {"~~~~~~~~", "only tildes"},
     {"data\\~\\x", "only tildes"},
     {"~game.exe", ""},
@@ -79,7 +80,7 @@ const RuleCase RULE_CASES[] = {
     {ENTRY_NAME_TRAILING_DOT_OR_SPACE, "a."},
     {ENTRY_NAME_DEVICE, "data\\nul.txt"},
     {ENTRY_NAME_TEMPORARY_COMPONENT, "~~~\\x"},
-    {ENTRY_NAME_LIST_TEMPORARY, "UNINST.TMP"},
+    {ENTRY_NAME_UNINSTALL_LIST, "UNINST.TMP"},
 };
 
 void FillField(const std::string& name, char (&field)[PACKAGE_NAME_FIELD_SIZE]) {
