@@ -1,11 +1,13 @@
 #include "apply_update_package.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "crc32c.h"
 #include "entry_name_rules.h"
 #include "exit_status.h"
 #include "file_handle.h"
+#include "install_record.h"
 #include "join_path.h"
 #include "merge_uninstall_list.h"
 #include "package_format.h"
@@ -19,6 +21,26 @@ namespace {
 // 64 KiB to 256 KiB copied at about 1170 MiB/s, 1 to 16 MiB at 1060 to 1140 MiB/s; 256 KiB is the
 // largest of the fastest (fewest calls) while it still fits the processor's cache.
 const uint32_t COPY_CHUNK_SIZE = 0x40000;
+
+// One carried file on its way to its target: staged first, then put in place while the old file
+// is kept under a name of its own until every target is in place.
+struct Placement {
+    uint32_t dataOffset;
+    char16_t target[PATH_BUFFER_SIZE];
+    char16_t staged[PATH_BUFFER_SIZE];
+    char16_t kept[PATH_BUFFER_SIZE];
+    DWORD oldAttributes;  // INVALID_FILE_ATTRIBUTES when there was no old file
+    bool keptOld;
+};
+
+struct Installation {
+    FileHandle own;
+    uint32_t entryCount;
+    PackageEntry directory[MAX_PACKAGE_FILES];
+    Placement placements[MAX_PACKAGE_FILES];
+    InstallRecord record;
+    char16_t recordPath[PATH_BUFFER_SIZE];
+};
 
 // Copies the entry's data and, where the entry carries a checksum, proves it on the way: a damaged
 // download shows as UPDATE_E_READ, however well its damage keeps the package's structure.
@@ -37,40 +59,109 @@ uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCou
     return checked && crc != entry.checksum ? UPDATE_E_READ : UPDATE_OK;
 }
 
-// Everything that can show the package damaged by its structure is decided before anything is
-// written. The data goes into a temporary file beside the target, which then takes the target's
-// place in one step: whatever fails, the target is the old file or the whole new one.
-uint32_t InstallEntry(FileHandle& own, uint32_t ownSize, uint32_t entryCount,
-                      const PackageEntry& entry, const char16_t* folder, char* buffer,
-                      uint32_t bufferSize, Crc32cFunction crc32c) {
-    // The name is judged as Windows will see it: decoded from Shift_JIS. Bytes that are no
-    // Shift_JIS text are a damaged package.
-    EntryName name;
-    uint32_t dataOffset;
-    if (FindBrokenEntryNameRule(entry.name, nullptr, &name) != ENTRY_NAME_SAFE ||
-        !LocateEntryData(entryCount, entry, ownSize, &dataOffset) || !own.SeekTo(dataOffset)) {
-        return UPDATE_E_READ;
-    }
-    char16_t target[PATH_BUFFER_SIZE];
-    if (!JoinPath(target, folder, name.units)) return UPDATE_E_CREATE;
-    char16_t temporary[PATH_BUFFER_SIZE];
-    TemporaryPathFor(target, temporary);
-
-    DeleteFileW(AsWide(temporary));  // left behind by a run that was killed
-    FileHandle file;
-    if (!file.CreateForWrite(temporary)) return UPDATE_E_CREATE;
-    uint32_t result = CopyEntryData(own, file, entryCount, entry, buffer, bufferSize, crc32c);
-    if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
-    if (result == UPDATE_OK) {
-        // An existing read-only, hidden or system target could not be replaced otherwise.
-        SetFileAttributesW(AsWide(target), FILE_ATTRIBUTE_NORMAL);
-        if (MoveFileExW(AsWide(temporary), AsWide(target), MOVEFILE_REPLACE_EXISTING)) {
-            return UPDATE_OK;
+// Everything that the package's structure can show wrong is decided before anything is touched:
+// every name, as Windows will see it, and every entry's data range; then every path, which is
+// never cut short.
+uint32_t PlanInstallation(Installation& in, const char16_t* folder, uint32_t ownSize) {
+    const uint32_t folderLength = static_cast<uint32_t>(TextLength(folder));
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        EntryName name;
+        if (FindBrokenEntryNameRule(in.directory[i].name, nullptr, &name) != ENTRY_NAME_SAFE ||
+            !LocateEntryData(in.entryCount, in.directory[i], ownSize,
+                             &in.placements[i].dataOffset)) {
+            return UPDATE_E_READ;
         }
-        result = UPDATE_E_CREATE;
     }
-    DeleteFileW(AsWide(temporary));
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        EntryName name;
+        FindBrokenEntryNameRule(in.directory[i].name, nullptr, &name);
+        Placement& p = in.placements[i];
+        p.keptOld = false;
+        if (!JoinPath(p.target, folder, name.units) ||
+            !OwnPathBeside(p.target, STAGED_CODES[i], p.staged) ||
+            !OwnPathBeside(p.target, KEPT_CODES[i], p.kept) ||
+            !AddToInstallRecord(in.record, p.staged, folderLength) ||
+            !AddToInstallRecord(in.record, p.kept, folderLength)) {
+            return UPDATE_E_CREATE;
+        }
+    }
+    const char16_t recordName[] = {'~', RECORD_CODE, 0};
+    return JoinPath(in.recordPath, folder, recordName) ? UPDATE_OK : UPDATE_E_CREATE;
+}
+
+// None of the names this run will make may exist: a file of that name is not the updater's.
+bool OwnNamesAreFree(const Installation& in) {
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        if (GetFileAttributesW(AsWide(in.placements[i].staged)) != INVALID_FILE_ATTRIBUTES ||
+            GetFileAttributesW(AsWide(in.placements[i].kept)) != INVALID_FILE_ATTRIBUTES) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferSize,
+                    Crc32cFunction crc32c) {
+    const Placement& p = in.placements[i];
+    if (!in.own.SeekTo(p.dataOffset)) return UPDATE_E_READ;
+    FileHandle file;
+    if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
+    uint32_t result =
+        CopyEntryData(in.own, file, in.entryCount, in.directory[i], buffer, bufferSize, crc32c);
+    if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     return result;
+}
+
+// True when the file is gone. A kept old file still has the target's read-only attribute where
+// clearing it failed, and could not be deleted with it.
+bool RemoveFile(const char16_t* path) {
+    SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(AsWide(path)) || GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool CanBeReplaced(const char16_t* target) {
+    HANDLE file =
+        CreateFileW(AsWide(target), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// Puts a staged file in place of its target in one step, keeping the old file as a second name of
+// the same file. Attributes belong to the file, so the kept name loses them too, and they are
+// given back if the old file is put back.
+bool PutInPlace(Placement& p) {
+    p.oldAttributes = GetFileAttributesW(AsWide(p.target));
+    p.keptOld = false;
+    if (p.oldAttributes != INVALID_FILE_ATTRIBUTES) {
+        // A target that another program holds open without letting it be deleted cannot be
+        // replaced, and neither could its kept name be removed again: it is left untouched.
+        if (!CanBeReplaced(p.target)) return false;
+        // Without hard links (FAT32, exFAT) the old file cannot be kept: it is replaced all the
+        // same, and only it cannot be put back.
+        p.keptOld = CreateHardLinkW(AsWide(p.kept), AsWide(p.target), nullptr) != 0;
+        // An existing read-only, hidden or system target could not be replaced otherwise.
+        SetFileAttributesW(AsWide(p.target), FILE_ATTRIBUTE_NORMAL);
+    }
+    if (MoveFileExW(AsWide(p.staged), AsWide(p.target), MOVEFILE_REPLACE_EXISTING)) return true;
+    // The target is still the old file. Its kept name goes first, as giving the attributes back
+    // would make that name read-only too.
+    if (p.keptOld && RemoveFile(p.kept)) p.keptOld = false;
+    if (p.oldAttributes != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesW(AsWide(p.target), p.oldAttributes);
+    }
+    return false;
+}
+
+// Undoes PutInPlace for a target that was replaced. False when its kept old file is left.
+bool PutBack(Placement& p) {
+    if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return RemoveFile(p.target);
+    if (!p.keptOld) return true;
+    if (!MoveFileExW(AsWide(p.kept), AsWide(p.target), MOVEFILE_REPLACE_EXISTING)) return false;
+    p.keptOld = false;
+    SetFileAttributesW(AsWide(p.target), p.oldAttributes);
+    return true;
 }
 
 uint32_t LargestEntrySize(const PackageEntry* directory, uint32_t entryCount) {
@@ -81,55 +172,82 @@ uint32_t LargestEntrySize(const PackageEntry* directory, uint32_t entryCount) {
     return largest;
 }
 
+// Stages every carried file, then puts them all in place, or none: on any failure every staged
+// file is removed and every target replaced so far is put back. The record is removed last.
+uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
+    const Crc32cFunction crc32c = SelectCrc32c();
+    uint32_t result = UPDATE_OK;
+    uint32_t staged = 0;
+    while (result == UPDATE_OK && staged < in.entryCount) {
+        result = StageEntry(in, staged++, buffer, bufferSize, crc32c);
+    }
+    uint32_t placed = 0;
+    while (result == UPDATE_OK && placed < in.entryCount) {
+        if (!PutInPlace(in.placements[placed])) {
+            result = UPDATE_E_CREATE;
+            break;
+        }
+        ++placed;
+    }
+    bool clean = true;
+    while (result != UPDATE_OK && placed != 0) clean &= PutBack(in.placements[--placed]);
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        if (i >= placed && i < staged) clean &= RemoveFile(in.placements[i].staged);
+        if (in.placements[i].keptOld) clean &= RemoveFile(in.placements[i].kept);
+    }
+    // Whatever could not be removed is left on the record for the next run.
+    if (clean) DeleteFileW(AsWide(in.recordPath));
+    return result;
+}
+
 }  // namespace
 
 uint32_t ApplyUpdatePackage(const char16_t* folder) {
+    Installation in;
+    memset(&in.record, 0, sizeof in.record);
     // When the platform gives no name, the relative "setup.exe" is what gets opened.
     char16_t ownPath[PATH_BUFFER_SIZE] = u"setup.exe";
     if (GetModuleFileNameW(nullptr, AsWide(ownPath), PATH_BUFFER_SIZE) >= PATH_BUFFER_SIZE) {
         return UPDATE_E_READ;  // cut short, so it would name some other file
     }
-    FileHandle own;
-    if (!own.OpenForRead(ownPath)) return UPDATE_E_READ;
-    const uint32_t ownSize = own.GetSize();
+    if (!in.own.OpenForRead(ownPath)) return UPDATE_E_READ;
+    const uint32_t ownSize = in.own.GetSize();
     if (ownSize < PACKAGE_OFFSET || ownSize == INVALID_FILE_SIZE) return UPDATE_E_READ;
 
     PackageHeader header;
-    if (!own.SeekTo(PACKAGE_OFFSET) || own.Read(&header, sizeof header) != sizeof header) {
+    if (!in.own.SeekTo(PACKAGE_OFFSET) || in.own.Read(&header, sizeof header) != sizeof header) {
         return UPDATE_E_READ;
     }
-    const uint32_t entryCount = header.entryCount;
-    if (entryCount > MAX_PACKAGE_FILES) return UPDATE_E_TOO_MANY_FILES;
+    in.entryCount = header.entryCount;
+    if (in.entryCount > MAX_PACKAGE_FILES) return UPDATE_E_TOO_MANY_FILES;
+    const uint32_t directorySize = in.entryCount * sizeof(PackageEntry);
+    if (in.own.Read(in.directory, directorySize) != directorySize) return UPDATE_E_READ;
+    uint32_t result = PlanInstallation(in, folder, ownSize);
+    if (result != UPDATE_OK) return result;
 
-    PackageEntry directory[MAX_PACKAGE_FILES];
-    const uint32_t directorySize = entryCount * sizeof(PackageEntry);
-    if (own.Read(directory, directorySize) != directorySize) return UPDATE_E_READ;
-
-    uint32_t bufferSize = LargestEntrySize(directory, entryCount);
+    uint32_t bufferSize = LargestEntrySize(in.directory, in.entryCount);
     if (bufferSize > COPY_CHUNK_SIZE) bufferSize = COPY_CHUNK_SIZE;
     char* buffer = nullptr;
     if (bufferSize != 0) {
         buffer = static_cast<char*>(malloc(bufferSize));
         if (buffer == nullptr) return UPDATE_E_CREATE;
     }
-
-    const Crc32cFunction crc32c = SelectCrc32c();
-    // Slot i names entry i once its file is written; the slot after the last written is null.
-    const char* names[MAX_PACKAGE_FILES + 1];
-    uint32_t result = UPDATE_OK;
-    uint32_t written = 0;
-    while (written < entryCount) {
-        result = InstallEntry(own, ownSize, entryCount, directory[written], folder, buffer,
-                              bufferSize, crc32c);
-        if (result != UPDATE_OK) break;
-        names[written] = directory[written].name;
-        ++written;
+    // What a killed run left is removed first; then the record of this run is made before any
+    // file of its own.
+    if (!RemoveLeftovers(folder, in.recordPath) || !OwnNamesAreFree(in)) {
+        result = UPDATE_E_CREATE;
+    } else if (!WriteInstallRecord(in.recordPath, in.record)) {
+        DeleteFileW(AsWide(in.recordPath));  // none of its files was made
+        result = UPDATE_E_CREATE;
+    } else {
+        result = Install(in, buffer, bufferSize);
     }
-    names[written] = nullptr;
     free(buffer);
+    if (result != UPDATE_OK) return result;
 
-    if (written == entryCount) {
-        result = MergeUninstallList(folder, names) ? UPDATE_OK : UPDATE_E_UNINSTALL_LIST;
-    }
-    return result;
+    // Slot i names entry i; the slot after the last is null.
+    const char* names[MAX_PACKAGE_FILES + 1];
+    for (uint32_t i = 0; i < in.entryCount; ++i) names[i] = in.directory[i].name;
+    names[in.entryCount] = nullptr;
+    return MergeUninstallList(folder, names) ? UPDATE_OK : UPDATE_E_UNINSTALL_LIST;
 }

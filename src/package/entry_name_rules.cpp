@@ -50,7 +50,7 @@ EntryNameRule FindBrokenComponentRule(const char16_t* component, uint32_t length
     const char16_t last = component[length - 1];
     if (last == '.' || last == ' ') return ENTRY_NAME_TRAILING_DOT_OR_SPACE;
     if (IsDeviceName(component, length)) return ENTRY_NAME_DEVICE;
-    if (IsTemporaryComponent(component, length)) return ENTRY_NAME_TEMPORARY_COMPONENT;
+    if (IsUpdaterOwnComponent(component, length)) return ENTRY_NAME_TEMPORARY_COMPONENT;
     return ENTRY_NAME_SAFE;
 }
 

@@ -26,7 +26,7 @@ enum EntryNameRule {
     ENTRY_NAME_DOTS_AND_SPACES,      // a component of dots and spaces only, such as "..." or ". ."
     ENTRY_NAME_TRAILING_DOT_OR_SPACE,  // Windows would drop it and write another name
     ENTRY_NAME_DEVICE,                 // NUL, CON.txt, COM1, ...: Windows would write to a device
-    ENTRY_NAME_TEMPORARY_COMPONENT,    // only tildes, as the updater's temporary files are named
+    ENTRY_NAME_TEMPORARY_COMPONENT,    // the updater's own names: only tildes, or "~0" to "~W"
     ENTRY_NAME_UNINSTALL_LIST,  // uninst.lst, or uninst.tmp under which its new text is written
     ENTRY_NAME_RULE_COUNT
 };

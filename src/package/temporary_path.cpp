@@ -1,19 +1,28 @@
 #include "temporary_path.h"
 
-bool IsTemporaryComponent(const char16_t* component, size_t length) {
-    size_t i = 0;
-    while (i < length && component[i] == '~') ++i;
-    return length != 0 && i == length;
+bool IsUpdaterOwnComponent(const char16_t* component, size_t length) {
+    size_t tildes = 0;
+    while (tildes < length && component[tildes] == '~') ++tildes;
+    if (length != 0 && tildes == length) return true;
+    if (length != 2 || tildes != 1) return false;
+    // Windows compares names without regard to case.
+    char16_t code = component[1];
+    if (code >= 'a' && code <= 'z') code = static_cast<char16_t>(code - 'a' + 'A');
+    return (code >= '0' && code <= '9') || (code >= 'A' && code <= RECORD_CODE);
 }
 
-void TemporaryPathFor(const char16_t (&target)[PATH_BUFFER_SIZE],
-                      char16_t (&temporary)[PATH_BUFFER_SIZE]) {
+bool OwnPathBeside(const char16_t (&path)[PATH_BUFFER_SIZE], char16_t code,
+                   char16_t (&own)[PATH_BUFFER_SIZE]) {
     size_t lastComponent = 0;
-    size_t i = 0;
-    for (; i < PATH_BUFFER_SIZE - 1 && target[i] != 0; ++i) {
-        temporary[i] = target[i];
-        if (IsNameSeparator(target[i])) lastComponent = i + 1;
+    size_t length = 0;
+    for (; length < PATH_BUFFER_SIZE && path[length] != 0; ++length) {
+        if (IsNameSeparator(path[length])) lastComponent = length + 1;
     }
-    temporary[i] = 0;
-    while (lastComponent < i) temporary[lastComponent++] = '~';
+    own[0] = 0;
+    if (lastComponent + 2 >= PATH_BUFFER_SIZE) return false;
+    for (size_t i = 0; i < lastComponent; ++i) own[i] = path[i];
+    own[lastComponent] = '~';
+    own[lastComponent + 1] = code;
+    own[lastComponent + 2] = 0;
+    return true;
 }

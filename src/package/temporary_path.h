@@ -1,16 +1,22 @@
 #pragma once
-// Where the updater writes a carried file before putting it in place of its target.
+// The names of the files the updater makes beside the targets while it installs: each carried
+// file is first staged under a name of its own in its target's folder, and an old target is kept
+// under another until every target is in place. A record of those names lies in the game folder,
+// so that a later run removes what a killed run left, and nothing else.
 
 #include <stddef.h>
 
 #include "join_path.h"
 
-// True for a name component made only of tildes, the form of every temporary file of the updater;
-// no carried name may hold such a component.
-bool IsTemporaryComponent(const char16_t* component, size_t length);
+// The updater's names are a tilde and one code, "~0" to "~W": no carried name may hold such a
+// component, nor one made only of tildes (the form of older updaters' temporary files).
+const char16_t STAGED_CODES[] = u"0123456789ABCDEF";  // the new file of entry i
+const char16_t KEPT_CODES[] = u"GHIJKLMNOPQRSTUV";    // the old file of entry i
+const char16_t RECORD_CODE = u'W';                    // the record, in the game folder
 
-// The temporary file beside target: the same path with every unit of its last component replaced
-// by a tilde. It is as long as the target's path, so it fits wherever that fits, and the same on
-// every run, so that a later run finds and removes what a killed run left behind.
-void TemporaryPathFor(const char16_t (&target)[PATH_BUFFER_SIZE],
-                      char16_t (&temporary)[PATH_BUFFER_SIZE]);
+bool IsUpdaterOwnComponent(const char16_t* component, size_t length);
+
+// The path beside path (which names a file) whose last component is the tilde and code. False,
+// with an empty string, when it would not fit: it is at most one unit longer than path.
+bool OwnPathBeside(const char16_t (&path)[PATH_BUFFER_SIZE], char16_t code,
+                   char16_t (&own)[PATH_BUFFER_SIZE]);

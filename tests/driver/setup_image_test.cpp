@@ -17,12 +17,13 @@ namespace {
 // Every function the image may import, each one present in Windows XP's system DLLs. Adding a
 // name here means checking first that XP has it.
 const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
-    {"KERNEL32.DLL",
-     {"CloseHandle",     "CreateFileW",        "CreateMutexA",       "DeleteFileW",
-      "ExitProcess",     "FlushFileBuffers",   "GetCommandLineA",    "GetFileAttributesW",
-      "GetFileSize",     "GetLastError",       "GetModuleFileNameW", "GetModuleHandleA",
-      "GetStartupInfoA", "IsValidCodePage",    "MoveFileExW",        "MultiByteToWideChar",
-      "ReadFile",        "SetFileAttributesW", "SetFilePointer",     "WriteFile"}},
+    {"KERNEL32.DLL", {"CloseHandle",        "CreateFileW",         "CreateHardLinkW",
+                      "CreateMutexA",       "DeleteFileW",         "ExitProcess",
+                      "FlushFileBuffers",   "GetCommandLineA",     "GetFileAttributesW",
+                      "GetFileSize",        "GetLastError",        "GetModuleFileNameW",
+                      "GetModuleHandleA",   "GetStartupInfoA",     "IsValidCodePage",
+                      "MoveFileExW",        "MultiByteToWideChar", "ReadFile",
+                      "SetFileAttributesW", "SetFilePointer",      "WriteFile"}},
     {"USER32.DLL", {"MessageBoxA", "MessageBoxW"}},
     {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExW"}},
     // The updater's own start-up initialises no C runtime: only these plain functions are used.
@@ -142,9 +143,10 @@ class SetupImageTest : public testing::Test {
 
 TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     EXPECT_LE(bytes.size(), PACKAGE_OFFSET);
-    // Well below that: 16 KiB or more would mean that something large crept in, such as the C
-    // runtime's start-up.
-    EXPECT_LT(bytes.size(), 16384u);
+    // Well below that: 24 KiB or more would mean that something large crept in, such as the C
+    // runtime's start-up (some 11 KB). The image was 14 KB before it staged every file and kept
+    // the old ones; that, with the record of its own files, took it to 17 KB.
+    EXPECT_LT(bytes.size(), 24576u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);

@@ -34,25 +34,26 @@ struct Target {
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
-// Files are written in directory order, each whole or not at all: the new ones, then the old ones.
-bool IsNewThenOld(const std::string& states) {
-    const size_t firstOld = states.find_first_not_of('A');
-    return firstOld == std::string::npos ||
-           states.find_first_not_of('B', firstOld) == std::string::npos;
+// Every target is its whole new file or its old one; none is partial or missing.
+bool EachNewOrOld(const std::string& states) {
+    return states.find('X') == std::string::npos;
 }
 
-// The updater's temporary files: a carried file's name with every byte a tilde.
+// The updater's own files: a staged or kept file ("~0" to "~V"), its record ("~W"), the list's new
+// text, or an older updater's temporary file (tildes only).
 bool IsTemporaryFile(const std::string& path) {
     const std::string last = path.substr(path.find_last_of('\\') + 1);
-    return !last.empty() && last.find_first_not_of('~') == std::string::npos;
+    if (!last.empty() && last.find_first_not_of('~') == std::string::npos) return true;
+    return last.size() == 2 && last[0] == '~' &&
+           ((last[1] >= '0' && last[1] <= '9') || (last[1] >= 'A' && last[1] <= 'W'));
 }
 
 // Every kind of call that the seam makes fail, each of which a typical update must meet.
 // GetModuleFileNameW and free are observed, never failed.
 const std::set<std::string> KINDS_THAT_FAIL = {
-    "CreateFileW",        "ReadFile",           "WriteFile",   "SetFilePointer",
-    "GetFileSize",        "FlushFileBuffers",   "CloseHandle", "DeleteFileW",
-    "SetFileAttributesW", "GetFileAttributesW", "MoveFileExW", "malloc"};
+    "CreateFileW",        "CreateHardLinkW",  "ReadFile",    "WriteFile",   "SetFilePointer",
+    "GetFileSize",        "FlushFileBuffers", "CloseHandle", "DeleteFileW", "SetFileAttributesW",
+    "GetFileAttributesW", "MoveFileExW",      "malloc"};
 
 class FaultInjectionTest : public GameFolderTest {
   protected:
@@ -78,6 +79,16 @@ class FaultInjectionTest : public GameFolderTest {
                 ASSERT_TRUE(WriteWholeFile(game + "\\" + t.name, t.before));
             }
         }
+        // A read-only target, whose attribute must come back with it.
+        ASSERT_TRUE(SetFileAttributesA((game + "\\a.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+
+    // Every file and folder of the game with its bytes and attributes.
+    std::map<std::string, std::string> FolderState() {
+        std::map<std::string, std::string> state = SnapshotTree(game);
+        for (auto& entry : state)
+            entry.second += "|" + std::to_string(Attributes(game + "\\" + entry.first));
+        return state;
     }
 
     // 'A' the whole new file, 'B' the old one as it was, 'X' neither, in directory order.
@@ -113,7 +124,7 @@ class FaultInjectionTest : public GameFolderTest {
     // What every fault must leave, and what the normal run after it must make of that.
     void ExpectNothingLostAndANormalRunFinishes() {
         const std::string states = TargetStates();
-        EXPECT_TRUE(IsNewThenOld(states)) << states;
+        EXPECT_TRUE(EachNewOrOld(states)) << states;
         const std::string list = ReadWholeFile(game + "\\uninst.lst");
         EXPECT_TRUE(list == LIST_BEFORE || list == listAfter) << list;
 
@@ -135,25 +146,9 @@ bool ConcernsTheList(const FaultCall& call) {
     return endsWith("\\uninst.lst") || endsWith("\\uninst.tmp");
 }
 
-// The result that the first failed call calls for, when that one fails alone or with every call
-// after it.
-uint32_t ExpectedResult(const std::vector<FaultCall>& calls, size_t firstFailed, FaultMode mode,
-                        const std::string& own) {
-    const FaultCall& failed = calls[firstFailed];
-    const bool alone = mode == FaultMode::ONE_OFF;
-    // A failed close of a written temporary file means its data may not have arrived: the file is
-    // not put in place. Other failed closes, and deletes, are ignored: the own file's close comes
-    // last of all, and a temporary file that stays is removed by the next run.
-    if (failed.operation == "CloseHandle" && IsTemporaryFile(failed.path)) return UPDATE_E_CREATE;
-    if (failed.operation == "CloseHandle" && (alone || failed.path == own)) return UPDATE_OK;
-    if (failed.operation == "DeleteFileW" && alone) return UPDATE_OK;
-    if (failed.path == own) return UPDATE_E_READ;
-    for (const FaultCall& call : calls) {
-        if (ConcernsTheList(call)) return UPDATE_E_UNINSTALL_LIST;
-    }
-    // Clearing a target's attributes may fail alone: the replacement that follows decides.
-    if (failed.operation == "SetFileAttributesW" && alone) return UPDATE_OK;
-    return UPDATE_E_CREATE;  // creating, writing or placing a target, or the copy buffer
+// Reading the package fails as a damaged package; the own file's close comes last of all.
+bool ConcernsThePackage(const FaultCall& call, const std::string& own) {
+    return call.path == own && call.operation != "CloseHandle";
 }
 
 const char* ModeName(FaultMode mode) {
@@ -197,19 +192,34 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
                                "\" \"" + updater + "\"");
             EXPECT_EQ(status, FAULT_CRASH_STATUS);
         } else {
+            const std::map<std::string, std::string> before = FolderState();
             StartFaultRun(failAt, mode, updater);
             const uint32_t result = ApplyUpdatePackage(Utf16(game).c_str());
             ASSERT_EQ(FirstFailedCall(), static_cast<int>(failAt - 1));
-            EXPECT_EQ(result, ExpectedResult(FaultCalls(), failAt - 1, mode, updater));
             EXPECT_EQ(OpenHandleCount(), 0);
             EXPECT_EQ(LiveAllocationCount(), 0);
+            if (ConcernsThePackage(failed, updater)) {
+                EXPECT_EQ(result, UPDATE_E_READ);
+            } else if (ConcernsTheList(failed)) {
+                // A failed close or delete alone costs nothing: the new text was flushed before.
+                const bool harmless =
+                    mode == FaultMode::ONE_OFF &&
+                    (failed.operation == "DeleteFileW" || failed.operation == "CloseHandle");
+                EXPECT_EQ(result, harmless ? UPDATE_OK : UPDATE_E_UNINSTALL_LIST);
+            }
             if (result == UPDATE_OK || result == UPDATE_E_UNINSTALL_LIST) {
                 EXPECT_EQ(TargetStates(), "AAAA");
+                EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
+                          result == UPDATE_OK ? listAfter : LIST_BEFORE);
+            } else if (mode == FaultMode::ONE_OFF) {
+                // Nothing replaced unless everything could be: the folder is as it was, to the
+                // attributes, with nothing of the updater's left.
+                EXPECT_EQ(FolderState(), before);
+            } else {
+                EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
             }
-            EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
-                      result == UPDATE_OK ? listAfter : LIST_BEFORE);
             if (mode == FaultMode::ONE_OFF && failed.operation != "DeleteFileW") {
-                // Only a delete that failed may leave a temporary file behind.
+                // Only a delete that failed may leave a file of the updater's own behind.
                 EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
             }
         }

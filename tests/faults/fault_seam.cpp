@@ -175,6 +175,14 @@ BOOL FaultDeleteFileW(LPCWSTR path) {
     return DeleteFileW(path);
 }
 
+BOOL FaultCreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
+    if (ShouldFail("CreateHardLinkW", Narrow(existing))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return CreateHardLinkW(link, existing, security);
+}
+
 DWORD FaultGetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
     const std::string& own = TheRun().ownPath;
     const int length = MultiByteToWideChar(CP_ACP, 0, own.c_str(), -1, buffer, size);

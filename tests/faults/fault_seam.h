@@ -19,6 +19,7 @@ BOOL FaultSetFileAttributesW(LPCWSTR path, DWORD attributes);
 DWORD FaultGetFileAttributesW(LPCWSTR path);
 BOOL FaultMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL FaultDeleteFileW(LPCWSTR path);
+BOOL FaultCreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES security);
 DWORD FaultGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 void* FaultMalloc(size_t size);
 void FaultFree(void* block);
@@ -36,6 +37,7 @@ void FaultFree(void* block);
 #define GetFileAttributesW FaultGetFileAttributesW
 #define MoveFileExW FaultMoveFileExW
 #define DeleteFileW FaultDeleteFileW
+#define CreateHardLinkW FaultCreateHardLinkW
 #define GetModuleFileNameW FaultGetModuleFileNameW
 #define malloc FaultMalloc
 #define free FaultFree

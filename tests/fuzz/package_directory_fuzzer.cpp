@@ -1,7 +1,7 @@
 // Feeds arbitrary package headers and directories to the checks that decide what the updater may
 // read and where it may write, and holds them to an independent reading of the rules: a safe name
-// has its NUL and valid Shift_JIS, stays relative and never climbs out once decoded, and its
-// temporary file is never a safe name; a located range lies inside the file.
+// has its NUL and valid Shift_JIS, stays relative and never climbs out once decoded, and the
+// updater's own files beside it are never safe names; a located range lies inside the file.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,15 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (path[i] != game[i]) abort();
             }
             if (!Equal(path + gameLength, name.units)) abort();
-            // Its temporary file lies beside it, as long, and is never a carried name itself.
-            char16_t temporary[PATH_BUFFER_SIZE];
-            TemporaryPathFor(path, temporary);
-            if (TextLength(temporary) != TextLength(path)) abort();
-            for (size_t i = 0; i < gameLength; ++i) {
-                if (temporary[i] != game[i]) abort();
-            }
-            const char16_t* carried = temporary + gameLength;
-            if (FindBrokenDecodedNameRule(carried, static_cast<uint32_t>(TextLength(carried)),
+            // The updater's own files beside it are never carried names.
+            char16_t own[PATH_BUFFER_SIZE];
+            if (!OwnPathBeside(path, STAGED_CODES[i], own)) abort();
+            const size_t ownLength = TextLength(own);
+            if (FindBrokenDecodedNameRule(own + gameLength,
+                                          static_cast<uint32_t>(ownLength - gameLength),
                                           nullptr) == ENTRY_NAME_SAFE) {
                 abort();
             }

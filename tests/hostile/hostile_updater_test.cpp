@@ -205,7 +205,10 @@ class HostileUpdaterTest : public testing::Test {
         }
 
         std::map<std::string, std::string> expected = SnapshotTree(scratch.Path());
-        for (size_t i = 0; i < hostile.entriesWritten; ++i) {
+        // Nothing is replaced unless everything can be: a failed update writes no file at all.
+        const bool failed =
+            hostile.status != UPDATE_OK && hostile.status != UPDATE_E_UNINSTALL_LIST;
+        for (size_t i = 0; !failed && i < hostile.entriesWritten; ++i) {
             expected["game\\" + CARRIED[i].name] = CARRIED[i].data;
         }
 

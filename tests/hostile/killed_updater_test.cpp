@@ -77,7 +77,7 @@ TEST(KilledUpdaterTest, EveryTargetIsOldOrNewAndTheNextRunFinishes) {
     const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
     ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
                                UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
-    const std::string temporary = game + "\\~~~~~~~";  // as long as "big.pak"
+    const std::string temporary = game + "\\~1";  // where big.pak, the second entry, is staged
 
     DriveOptions options;
     options.answer = IDYES;
@@ -88,11 +88,13 @@ TEST(KilledUpdaterTest, EveryTargetIsOldOrNewAndTheNextRunFinishes) {
     ASSERT_TRUE(killer.Killed()) << "the copy ended before it could be interrupted: "
                                  << ReportText(killedRun);
     EXPECT_EQ(killedRun.exitCode, KILLED);
-    EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "new game");
+    // Killed while staging: no target has been touched yet.
+    EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "old game");
     EXPECT_EQ(ReadWholeFile(game + "\\big.pak"), "old big");
     EXPECT_FALSE(FileExists(game + "\\last.txt"));
     EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
     EXPECT_TRUE(FileExists(temporary)) << "a killed run cleans nothing up";
+    EXPECT_TRUE(FileExists(game + "\\~W")) << "and leaves the record of its own files";
 
     options.onDialog = nullptr;
     const DriveResult nextRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         NAME("uninst.lst", false), NAME("Uninst.Lst", false), NAME("data\\uninst.lst", true),
         // The form of the updater's temporary files.
         NAME("~", false), NAME("~~~~~~~~", false), NAME("data\\~~", false), NAME("~~\\x", false),
-        NAME("~a", true), NAME("a~", true)));
+        NAME("~a", false), NAME("~W", false), NAME("~x", true), NAME("a~", true)));
 #undef NAME
 
 TEST(DeviceNames, IncludeTheSuperscriptDigitsWindowsTakesForDevices) {

@@ -47,9 +47,14 @@ const AppendCase APPEND_CASES[] = {
      {"b.dat", "a.dat", "b.dat"},
      std::string("a.dat\nb.dat\n\0", 13)},
     {"LeavesTheExistingTextAsItIs",
-     "C:\\Game\\x.dat\r\nold line",
+     "C:\\Game\\x.dat\r\nold line\r\n",
      {"new.dat"},
-     std::string("C:\\Game\\x.dat\r\nold linenew.dat\n\0", 32)},
+     std::string("C:\\Game\\x.dat\r\nold line\r\nnew.dat\n\0", 34)},
+    // Its last line is ended first, once, so that the first new name is a line of its own.
+    {"EndsALastLineWithoutItsLineFeed",
+     "C:\\Game\\uninst.lst",
+     {"new.dat", "b.dat"},
+     std::string("C:\\Game\\uninst.lst\nnew.dat\nb.dat\n\0", 34)},
     // A bare name whose full path is listed, and a name that ends a longer one.
     {"SkipsNamesFoundAnywhereInTheText",
      "C:\\Game\\data\\x.pak\nbig.dat\n",
@@ -89,12 +94,12 @@ TEST(UninstallListText, AListLargerThanTheBufferIsRefused) {
 }
 
 TEST(UninstallListText, FillsTheBufferExactlyButNotBeyond) {
-    // "ab\0" plus "cd\n" needs 6 bytes.
-    MergeResult fits = Merge("ab", {"cd"}, 6);
+    // "ab\0" plus the line feed that ends "ab" and "cd\n" needs 7 bytes.
+    MergeResult fits = Merge("ab", {"cd"}, 7);
     ASSERT_TRUE(fits.ok);
-    EXPECT_EQ(fits.text, std::string("abcd\n\0", 6));
+    EXPECT_EQ(fits.text, std::string("ab\ncd\n\0", 7));
 
-    MergeResult over = Merge("ab", {"cd"}, 5);
+    MergeResult over = Merge("ab", {"cd"}, 6);
     EXPECT_FALSE(over.ok);
     EXPECT_EQ(over.text, std::string("ab\0", 3));
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crc32c.h"
 #include "exit_status.h"
 #include "package_format.h"
 #include "updater_file.h"
@@ -156,7 +158,8 @@ TEST_F(ApplyUpdatePackageTest, TruncatedUpdaterFilesAreDamaged) {
     }
 }
 
-TEST_F(ApplyUpdatePackageTest, ADamagedEntryStopsThereWithTheEarlierFilesWritten) {
+// Everything the directory can show wrong is found before anything is written.
+TEST_F(ApplyUpdatePackageTest, ADamagedEntryAnywhereWritesNothing) {
     struct Case {
         size_t field;
         std::string bytes;
@@ -179,22 +182,25 @@ TEST_F(ApplyUpdatePackageTest, ADamagedEntryStopsThereWithTheEarlierFilesWritten
         {EntryNameAt(1), "data\\con.txt", "a device in a folder"},
         {EntryNameAt(1), std::string("second.\0", 8), "a name Windows would shorten"},
         {EntryNameAt(1), std::string("uninst.tmp\0", 11), "the new list's name"},
+        {EntryNameAt(1), std::string("Uninst.LST\0", 11), "the uninstall list itself"},
+        {EntryNameAt(1), std::string("~0\0", 3), "a name of the updater's own"},
+        {EntryNameAt(1), std::string("\x83.dat\0", 6), "a name that is not Shift_JIS"},
+        {EntrySizeAt(2), u32(100), "the last entry's data past the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string updater = UpdaterFileBytes(
             Image(), PackageBytes({{"first", "1"}, {"second", "2"}, {"third", "3"}}));
         updater.replace(c.field, c.bytes.size(), c.bytes);
+        const std::map<std::string, std::string> before = SnapshotTree(game);
         EXPECT_EQ(Run(updater), UPDATE_E_READ);
-        EXPECT_EQ(GameFiles(), (std::vector<std::string>{"first", "uninst.lst"}));
-        EXPECT_EQ(List(), LIST_BEFORE);
+        EXPECT_EQ(SnapshotTree(game), before);
         ExpectNothingOutside();
-        ASSERT_TRUE(DeleteFileA((game + "\\first").c_str()));
     }
 }
 
 // Damage that keeps the package's structure whole: only the entries' checksums can show it.
-TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesTheTargetAsItWas) {
+TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesEveryTargetAsItWas) {
     struct Case {
         const char* what;
         Checksums checksums;
@@ -202,6 +208,7 @@ TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesTheTarget
         DWORD status;
         std::string secondAfter;  // what "second" holds afterwards
     };
+    // The damaged entry is the second: the first is staged already when the damage shows.
     const std::vector<CarriedFile> files = {
         {"first", "1"}, {"second", "new second"}, {"third", "3"}};
     const size_t secondData = PackageDataStart(3) + 1;
@@ -234,32 +241,51 @@ TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesTheTarget
         std::string updater = UpdaterFileBytes(Image(), PackageBytes(files, c.checksums));
         c.damage(updater);
         EXPECT_EQ(Run(updater), c.status);
-        EXPECT_EQ(Game("first"), "1");
         EXPECT_EQ(Game("second"), c.secondAfter);
         if (c.status == UPDATE_OK) {
+            EXPECT_EQ(Game("first"), "1");
             EXPECT_EQ(GameFiles(),
                       (std::vector<std::string>{"first", "second", "third", "uninst.lst"}));
             ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+            ASSERT_TRUE(DeleteFileA((game + "\\first").c_str()));
             ASSERT_TRUE(DeleteFileA((game + "\\third").c_str()));
         } else {
-            EXPECT_EQ(GameFiles(), (std::vector<std::string>{"first", "second", "uninst.lst"}));
+            EXPECT_EQ(GameFiles(), (std::vector<std::string>{"second", "uninst.lst"}));
             EXPECT_EQ(List(), LIST_BEFORE);
         }
         ExpectNothingOutside();
-        ASSERT_TRUE(DeleteFileA((game + "\\first").c_str()));
     }
 }
 
-TEST_F(ApplyUpdatePackageTest, TemporaryFilesThatAKilledRunLeftAreRemoved) {
+// A killed run leaves its record; the next run removes exactly the files named there.
+TEST_F(ApplyUpdatePackageTest, WhatAKilledRunLeftIsRemovedAndNothingElse) {
     ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
-    ASSERT_TRUE(WriteWholeFile(game + "\\~~~~~~~~", "half of game.exe"));
-    ASSERT_TRUE(WriteWholeFile(game + "\\data\\~~~~~", "half of x.pak"));
-    EXPECT_EQ(Run(UpdaterFileBytes(Image(), PackageBytes({{"game.exe", "g"}, {"data\\x.pak", "x"}},
-                                                         Checksums::CRC32C))),
-              UPDATE_OK);
-    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"data", "game.exe", "uninst.lst"}));
+    const std::string package = PackageBytes({{"game.exe", "g"}, {"data\\x.pak", "x"}});
+    ASSERT_TRUE(WriteWholeFile(game + "\\~~~~~~~~", "a player's file"));
+    // As a run killed while it staged data\x.pak leaves the folder: the record, then the files.
+    std::string record(4 + 4 + 32 * 40 + 4, '\0');
+    record.replace(0, 4, "LWR1");
+    PutU32(record, 4, 2);
+    const std::u16string names[] = {u"~0", u"data\\~1"};
+    for (size_t i = 0; i < 2; ++i) {
+        record.replace(8 + 40 * i, names[i].size() * 2,
+                       reinterpret_cast<const char*>(names[i].data()), names[i].size() * 2);
+    }
+    PutU32(record, record.size() - 4, Crc32cByTable(0, record.data(), record.size() - 4));
+    ASSERT_TRUE(WriteWholeFile(game + "\\~W", record));
+    ASSERT_TRUE(WriteWholeFile(game + "\\~0", "g"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\data\\~1", "half of x.pak"));
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), package)), UPDATE_OK);
+    EXPECT_EQ(GameFiles(),
+              (std::vector<std::string>{"data", "game.exe", "uninst.lst", "~~~~~~~~"}));
     EXPECT_EQ(ListFolder(game + "\\data"), std::vector<std::string>{"x.pak"});
     EXPECT_EQ(Game("data\\x.pak"), "x");
+
+    // Without a record, a file under one of the updater's names is a player's: nothing is done.
+    ASSERT_TRUE(WriteWholeFile(game + "\\data\\~1", "a player's file"));
+    const std::map<std::string, std::string> before = SnapshotTree(game);
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), package)), UPDATE_E_CREATE);
+    EXPECT_EQ(SnapshotTree(game), before);
 }
 
 TEST_F(ApplyUpdatePackageTest, AnExistingReadOnlyTargetIsReplaced) {
@@ -269,9 +295,11 @@ TEST_F(ApplyUpdatePackageTest, AnExistingReadOnlyTargetIsReplaced) {
     EXPECT_EQ(Install({{"a", "new"}}), UPDATE_OK);
     EXPECT_EQ(Game("a"), "new");
     EXPECT_EQ(Attributes(game + "\\a"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"a", "uninst.lst"}));
 }
 
-TEST_F(ApplyUpdatePackageTest, TargetsThatCannotBeCreatedStopTheUpdate) {
+// One target that cannot be replaced leaves every target as it was, attributes included.
+TEST_F(ApplyUpdatePackageTest, ATargetThatCannotBeReplacedLeavesEveryTargetAsItWas) {
     struct Case {
         const char* name;
         const char* what;
@@ -279,12 +307,18 @@ TEST_F(ApplyUpdatePackageTest, TargetsThatCannotBeCreatedStopTheUpdate) {
     const Case cases[] = {{"nofolder\\x", "a subfolder that does not exist"},
                           {"folder", "an existing folder"}};
     ASSERT_TRUE(CreateDirectoryA((game + "\\folder").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(game + "\\first", "old first"));
+    ASSERT_TRUE(SetFileAttributesA((game + "\\first").c_str(),
+                                   FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Install({{"first", "1"}, {c.name, "2"}, {"third", "3"}}), UPDATE_E_CREATE);
-        EXPECT_EQ(GameFiles(), (std::vector<std::string>{"first", "folder", "uninst.lst"}));
-        EXPECT_EQ(List(), LIST_BEFORE);
-        ASSERT_TRUE(DeleteFileA((game + "\\first").c_str()));
+        const std::map<std::string, std::string> before = SnapshotTree(game);
+        const DWORD attributes = Attributes(game + "\\first");
+        ASSERT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(Install({{"first", "1"}, {"new", "n"}, {c.name, "2"}, {"third", "3"}}),
+                  UPDATE_E_CREATE);
+        EXPECT_EQ(SnapshotTree(game), before);
+        EXPECT_EQ(Attributes(game + "\\first"), attributes);
     }
 }
 
@@ -297,9 +331,9 @@ TEST_F(ApplyUpdatePackageTest, ATargetHeldOpenByAnotherProgramCannotBeCreated) {
     EXPECT_EQ(Install({{"busy", "new"}}), UPDATE_E_CREATE);
     CloseHandle(holder);
     EXPECT_EQ(Game("busy"), "in use");
-    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"busy", "uninst.lst"}));  // no temporary file
-    // Its attributes were cleared for the replacement that then failed, and stay cleared.
-    EXPECT_EQ(Attributes(game + "\\busy") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"busy", "uninst.lst"}));  // no file of its own
+    EXPECT_EQ(Attributes(game + "\\busy") & FILE_ATTRIBUTE_READONLY,
+              DWORD{FILE_ATTRIBUTE_READONLY});
     EXPECT_EQ(List(), LIST_BEFORE);
 }
 
@@ -343,14 +377,13 @@ class FullDiskTest : public ApplyUpdatePackageTest {
     }
 };
 
-TEST_F(FullDiskTest, AFileThatDoesNotFitStopsTheUpdateAndLeavesTheOldFile) {
+// Staging needs room for every new file beside the old ones; without it nothing changes.
+TEST_F(FullDiskTest, AFullDiskWhileStagingChangesNothing) {
     ASSERT_TRUE(WriteWholeFile(game + "\\big", "the old big file"));
+    const std::map<std::string, std::string> before = SnapshotTree(game);
     const std::string big = Bytes(3 * 0x100000, 3);
     EXPECT_EQ(Install({{"first", "1"}, {"big", big}, {"third", "3"}}), UPDATE_E_CREATE);
-    EXPECT_EQ(Game("first"), "1");
-    EXPECT_EQ(Game("big"), "the old big file");
-    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"big", "first", "uninst.lst"}));
-    EXPECT_EQ(List(), LIST_BEFORE);
+    EXPECT_EQ(SnapshotTree(game), before);
 }
 
 TEST_F(FullDiskTest, AListThatNoLongerFitsIsKeptAsItWas) {
