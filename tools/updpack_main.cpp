@@ -264,9 +264,11 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return UsageError("no command given", nullptr);
-    const std::string command = argv[1];
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    ShowUtf8OnConsole();
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    if (arguments.empty()) return UsageError("no command given", nullptr);
+    const std::string command = arguments.front();
+    arguments.erase(arguments.begin());
     if (command == "--help" || command == "-h") {
         fputs(GENERAL_HELP, stdout);
         return EXIT_OK;
