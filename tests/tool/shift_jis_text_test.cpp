@@ -18,22 +18,22 @@ const EncodingCase ENCODING_CASES[] = {
     {"セーブ.dat", NAME_ENCODED, "\x83\x5A\x81\x5B\x83\x75.dat"},
     {"ソフト.dat", NAME_ENCODED, "\x83\x5C\x83\x74\x83\x67.dat"},
     {"表", NAME_ENCODED, "\x95\x5C"},
-    {"ｱｲｳ", NAME_ENCODED, "\xB1\xB2\xB3"},   // half-width katakana, one byte each
+    {"ｱｲｳ", NAME_ENCODED, "\xB1\xB2\xB3"},       // half-width katakana, one byte each
     {"Ａａ", NAME_ENCODED, "\x82\x60\x82\x81"},  // full-width letters
     {"Ωω", NAME_ENCODED, "\x83\xB6\x83\xD6"},
     {"Яя", NAME_ENCODED, "\x84\x60\x84\x91"},
-    {"①", NAME_ENCODED, "\x87\x40"},  // a character of Windows's code page 932
+    {"①", NAME_ENCODED, "\x87\x40"},   // a character of Windows's code page 932
     {"～", NAME_ENCODED, "\x81\x60"},  // U+FF5E, which 81 60 decodes to
     {"", NAME_ENCODED, ""},
     {"café", NAME_NOT_SHIFT_JIS, ""},
     {"\xF0\x9F\x98\x80", NAME_NOT_SHIFT_JIS, ""},  // U+1F600, beyond the BMP
     {"한국", NAME_NOT_SHIFT_JIS, ""},
     // The converters would give the bytes of another character, which the updater would write.
-    {"¥", NAME_NOT_SHIFT_JIS, ""},   // 5C, the backslash
-    {"〜", NAME_NOT_SHIFT_JIS, ""},  // U+301C; 81 60 decodes to U+FF5E
-    {"\xE3\x82", NAME_NOT_UTF8, ""},          // cut short
-    {"\xC0\xAF", NAME_NOT_UTF8, ""},          // an overlong "/"
-    {"\xED\xA0\x80", NAME_NOT_UTF8, ""},      // an encoded surrogate
+    {"¥", NAME_NOT_SHIFT_JIS, ""},        // 5C, the backslash
+    {"〜", NAME_NOT_SHIFT_JIS, ""},       // U+301C; 81 60 decodes to U+FF5E
+    {"\xE3\x82", NAME_NOT_UTF8, ""},      // cut short
+    {"\xC0\xAF", NAME_NOT_UTF8, ""},      // an overlong "/"
+    {"\xED\xA0\x80", NAME_NOT_UTF8, ""},  // an encoded surrogate
     {"a\xFF", NAME_NOT_UTF8, ""},
 };
 
