@@ -19,11 +19,10 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
     size_t inLeft = in.size();
     char* outAt = &buffer[0];
     size_t outLeft = buffer.size();
-    const bool converted = iconv(converter, &inAt, &inLeft, &outAt, &outLeft) !=
-                               static_cast<size_t>(-1) &&
-                           iconv(converter, nullptr, nullptr, &outAt, &outLeft) !=
-                               static_cast<size_t>(-1) &&
-                           inLeft == 0;
+    const bool converted =
+        iconv(converter, &inAt, &inLeft, &outAt, &outLeft) != static_cast<size_t>(-1) &&
+        iconv(converter, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1) &&
+        inLeft == 0;
     iconv_close(converter);
     if (!converted) return false;
     buffer.resize(buffer.size() - outLeft);
