@@ -22,14 +22,16 @@ std::string SystemError() {
     return strerror(errno);
 }
 
+// The names as the package stores them, in Shift_JIS, into stored.
 bool CheckNames(const std::vector<PackageInput>& inputs, const std::string& outputPath,
-                std::string* error) {
+                std::vector<std::string>* stored, std::string* error) {
     if (inputs.size() > MAX_PACKAGE_FILES) {
         return Fail(error, outputPath + ": too many files: " + std::to_string(inputs.size()) +
                                "; an updater carries at most " + std::to_string(MAX_PACKAGE_FILES));
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string problem = ProblemWithNewName(inputs[i].name);
+        stored->emplace_back();
+        const std::string problem = ProblemWithNewName(inputs[i].name, &stored->back());
         if (!problem.empty()) return Fail(error, inputs[i].path + ": " + problem);
         for (size_t j = 0; j < i; ++j) {
             if (SameEntryName(inputs[i].name, inputs[j].name)) {
@@ -119,16 +121,16 @@ bool OpenInputs(const std::vector<PackageInput>& inputs, std::vector<File>* file
 }
 
 // The header and directory; crcs holds each file's CRC-32C, or is empty while they are not known.
-std::string PackageHead(const std::vector<PackageInput>& inputs, const std::vector<uint64_t>& sizes,
+std::string PackageHead(const std::vector<std::string>& names, const std::vector<uint64_t>& sizes,
                         const std::vector<uint32_t>& crcs) {
     PackageHeader header;
     memcpy(header.magic, PACKAGE_MAGIC, sizeof header.magic);
-    header.entryCount = static_cast<uint32_t>(inputs.size());
+    header.entryCount = static_cast<uint32_t>(names.size());
     std::string head(reinterpret_cast<const char*>(&header), sizeof header);
     uint32_t offset = 0;
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < names.size(); ++i) {
         PackageEntry entry = {};
-        FillNameField(inputs[i].name, entry.name);
+        FillNameField(names[i], entry.name);
         entry.offset = offset;
         entry.size = static_cast<uint32_t>(sizes[i]);
         if (!crcs.empty()) {
@@ -144,11 +146,12 @@ std::string PackageHead(const std::vector<PackageInput>& inputs, const std::vect
 // The directory is written first without the checksums, which are known only once the data has
 // been read, and then again with them: every input is read once, however large.
 bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
-              std::vector<File>& files, const std::vector<uint64_t>& sizes, uint64_t total,
-              FILE* output, const std::string& outputPath, FILE* progressTo, std::string* error) {
+              const std::vector<std::string>& names, std::vector<File>& files,
+              const std::vector<uint64_t>& sizes, uint64_t total, FILE* output,
+              const std::string& outputPath, FILE* progressTo, std::string* error) {
     ProgressBar progress(progressTo, progressTo != nullptr && total >= PROGRESS_WORTH_SHOWING,
                          total);
-    const std::string head = PackageHead(inputs, sizes, {});
+    const std::string head = PackageHead(names, sizes, {});
     if (fwrite(image.data(), 1, image.size(), output) != image.size() ||
         fwrite(head.data(), 1, head.size(), output) != head.size()) {
         return Fail(error, outputPath + ": cannot write: " + SystemError());
@@ -158,7 +161,7 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
     std::vector<uint32_t> crcs(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         PackageEntry entry = {};
-        FillNameField(inputs[i].name, entry.name);
+        FillNameField(names[i], entry.name);
         crcs[i] = EntryChecksumStart(static_cast<uint32_t>(inputs.size()), entry, SelectCrc32c());
         switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress, &crcs[i])) {
             case COPY_OK:
@@ -171,7 +174,7 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
                 return Fail(error, outputPath + ": cannot write: " + SystemError());
         }
     }
-    const std::string checkedHead = PackageHead(inputs, sizes, crcs);
+    const std::string checkedHead = PackageHead(names, sizes, crcs);
     if (!SeekFile64(output, PACKAGE_OFFSET) ||
         fwrite(checkedHead.data(), 1, checkedHead.size(), output) != checkedHead.size() ||
         fflush(output) != 0) {
@@ -185,9 +188,10 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
 bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>& inputs,
                   const std::string& outputPath, FILE* progressTo, std::string* error) {
     std::string image;
+    std::vector<std::string> names;
     std::vector<File> files;
     std::vector<uint64_t> sizes;
-    if (!CheckNames(inputs, outputPath, error) || !ReadImage(imagePath, &image, error) ||
+    if (!CheckNames(inputs, outputPath, &names, error) || !ReadImage(imagePath, &image, error) ||
         !OpenInputs(inputs, &files, &sizes, error)) {
         return false;
     }
@@ -209,8 +213,8 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     const std::string temporaryPath = outputPath + ".updpack-tmp";
     File output(OpenFile(temporaryPath, "wb"));
     if (!output) return Fail(error, temporaryPath + ": cannot create: " + SystemError());
-    bool written =
-        WriteAll(image, inputs, files, sizes, total, output.get(), outputPath, progressTo, error);
+    bool written = WriteAll(image, inputs, names, files, sizes, total, output.get(), outputPath,
+                            progressTo, error);
     if (fclose(output.release()) != 0 && written) {
         written = Fail(error, outputPath + ": cannot write: " + SystemError());
     }
@@ -218,6 +222,6 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
         written =
             Fail(error, outputPath + ": cannot put the finished file in place: " + SystemError());
     }
-    if (!written) remove(temporaryPath.c_str());
+    if (!written) RemoveFile(temporaryPath);
     return written;
 }

@@ -8,7 +8,8 @@
 #include <vector>
 
 struct PackageInput {
-    std::string name;  // as the updater installs it, folders separated by backslashes
+    std::string name;  // the text of the name the updater installs it under, folders separated
+                       // by backslashes; stored in Shift_JIS
     std::string path;  // where the build machine holds the file
 };
 

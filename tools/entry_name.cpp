@@ -3,12 +3,60 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "shift_jis_text.h"
+
 namespace {
 
-char FoldedNameByte(char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    if (c == '/') return '\\';
-    return c;
+std::string Escape(unsigned char c) {
+    char escape[5];
+    snprintf(escape, sizeof escape, "\\x%02X", c);
+    return escape;
+}
+
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// Text as shown: UTF-8 characters as they are, control characters and other bytes as \xNN.
+std::string ShownText(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : Utf8CharacterLength(text, i);
+        if (length == 0 || IsControl(c)) {
+            shown += Escape(c);
+            ++i;
+        } else {
+            shown.append(text, i, length);
+            i += length;
+        }
+    }
+    return shown;
+}
+
+std::string UnitsText(const char16_t* units, size_t length) {
+    std::string text;
+    Utf16ToUtf8(std::u16string(units, length), &text);
+    return text;
+}
+
+bool IsShiftJisLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The characters of text that have no Shift_JIS form, quoted, for a message.
+std::string CharactersWithoutShiftJis(const std::string& text) {
+    std::string found;
+    std::string bytes;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8CharacterLength(text, i);
+        const std::string character = text.substr(i, length ? length : 1);
+        if (EncodeName(character, &bytes) != NAME_ENCODED) {
+            found += (found.empty() ? "" : ", ") + QuotedName(character);
+        }
+        i += character.size();
+    }
+    return found;
 }
 
 }  // namespace
@@ -25,8 +73,12 @@ void FillNameField(const std::string& name, char (&field)[PACKAGE_NAME_FIELD_SIZ
     memcpy(field, name.data(), name.size() < PACKAGE_NAME_FIELD_SIZE ? name.size() : 0);
 }
 
-std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, EntryNamePart part) {
-    const std::string piece = name.substr(part.start, part.length);
+std::string DescribeBrokenRule(EntryNameRule rule, const EntryName& name, EntryNamePart part) {
+    const auto piece = [&] {
+        if (part.start > name.length || part.length > name.length - part.start)
+            return std::string();
+        return ShownText(UnitsText(name.units + part.start, part.length));
+    };
     switch (rule) {
         case ENTRY_NAME_SAFE:
             break;
@@ -43,7 +95,7 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
         case ENTRY_NAME_CONTROL_CHARACTER:
             return "contains a control character";
         case ENTRY_NAME_FORBIDDEN_CHARACTER:
-            return "contains '" + piece + "', which Windows forbids in file names";
+            return "contains '" + piece() + "', which Windows forbids in file names";
         case ENTRY_NAME_EMPTY_COMPONENT:
             return "has an empty folder component (a doubled or trailing separator)";
         case ENTRY_NAME_DOT_DOT_COMPONENT:
@@ -51,20 +103,24 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
         case ENTRY_NAME_DOT_COMPONENT:
             return "has a \".\" component";
         case ENTRY_NAME_DOTS_AND_SPACES:
-            return "has the component \"" + piece +
+            return "has the component \"" + piece() +
                    "\" (only dots and spaces, which Windows treats as \".\" or \"..\")";
         case ENTRY_NAME_TRAILING_DOT_OR_SPACE:
-            return "has the component \"" + piece +
+            return "has the component \"" + piece() +
                    "\", which ends with a dot or a space that Windows would drop";
         case ENTRY_NAME_DEVICE:
-            return "has the component \"" + piece +
+            return "has the component \"" + piece() +
                    "\", which Windows takes for a device, not a file";
         case ENTRY_NAME_TEMPORARY_COMPONENT:
-            return "has the component \"" + piece +
+            return "has the component \"" + piece() +
                    "\" (only tildes), the form of the updater's temporary files";
         case ENTRY_NAME_UNINSTALL_LIST:
-            return "is the game's uninstall list (or the name its new text is written under), "
-                   "which the updater extends and never replaces";
+            if (FoldedEntryName(UnitsText(name.units, name.length)) == "UNINST.LST") {
+                return "is the game's uninstall list, the player's record of what was installed, "
+                       "which the updater extends with the names it writes and never replaces";
+            }
+            return "is the name under which the updater writes the uninstall list's new text, "
+                   "so the updater never writes a carried file under it";
         case ENTRY_NAME_RULE_COUNT:
             break;
     }
@@ -73,52 +129,65 @@ std::string DescribeBrokenRule(EntryNameRule rule, const std::string& name, Entr
 
 std::string DescribeUnsafeName(const char (&field)[PACKAGE_NAME_FIELD_SIZE]) {
     EntryNamePart part;
-    const EntryNameRule rule = FindBrokenEntryNameRule(field, &part);
-    return DescribeBrokenRule(rule, NameInField(field), part);
+    EntryName name;
+    const EntryNameRule rule = FindBrokenEntryNameRule(field, &part, &name);
+    return DescribeBrokenRule(rule, name, part);
 }
 
-std::string ProblemWithNewName(const std::string& name) {
-    if (name.empty()) return "the name is empty";
-    if (name.size() >= PACKAGE_NAME_FIELD_SIZE) {
-        return "the name " + QuotedName(name) + " is " + std::to_string(name.size()) +
-               " bytes long; at most " + std::to_string(PACKAGE_NAME_FIELD_SIZE - 1) + " bytes fit";
+std::string ProblemWithNewName(const std::string& text, std::string* stored) {
+    if (text.empty()) return "the name is empty";
+    if (text.find('\0') != std::string::npos) {
+        return "the name " + QuotedName(text) + " contains a NUL byte";
     }
-    if (name.find('\0') != std::string::npos) {
-        return "the name " + QuotedName(name) + " contains a NUL byte";
+    std::string bytes;
+    switch (EncodeName(text, &bytes)) {
+        case NAME_ENCODED:
+            break;
+        case NAME_NOT_UTF8:
+            return "the name " + QuotedName(text) + " is not UTF-8 text";
+        case NAME_NOT_SHIFT_JIS:
+            return "the name " + QuotedName(text) +
+                   " has no Shift_JIS form (code page 932), in which packages store names: " +
+                   CharactersWithoutShiftJis(text) + (" has none");
+    }
+    if (bytes.size() >= PACKAGE_NAME_FIELD_SIZE) {
+        return "the name " + QuotedName(text) + " is " + std::to_string(bytes.size()) +
+               " bytes long" + (bytes == text ? "" : " in Shift_JIS") + "; at most " +
+               std::to_string(PACKAGE_NAME_FIELD_SIZE - 1) + " bytes fit";
     }
     char field[PACKAGE_NAME_FIELD_SIZE];
-    FillNameField(name, field);
+    FillNameField(bytes, field);
     EntryNamePart part;
-    const EntryNameRule rule = FindBrokenEntryNameRule(field, &part);
+    EntryName decoded;
+    const EntryNameRule rule = FindBrokenEntryNameRule(field, &part, &decoded);
     if (rule != ENTRY_NAME_SAFE) {
-        return "the name " + QuotedName(name) + " would be refused by the updater: it " +
-               DescribeBrokenRule(rule, name, part);
+        return "the name " + QuotedName(text) + " would be refused by the updater: it " +
+               DescribeBrokenRule(rule, decoded, part);
     }
+    if (stored != nullptr) *stored = bytes;
     return std::string();
 }
 
-bool SameEntryName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (IsShiftJisLeadByte(a[i]) && i + 1 < a.size()) {
-            // A double-byte character has no case, and its second byte is no separator.
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-            ++i;
-        } else if (FoldedNameByte(a[i]) != FoldedNameByte(b[i])) {
-            return false;
-        }
+bool IsUninstallListName(const std::string& text) {
+    std::string bytes;
+    if (EncodeName(text, &bytes) != NAME_ENCODED || bytes.size() >= PACKAGE_NAME_FIELD_SIZE) {
+        return false;
     }
-    return true;
+    char field[PACKAGE_NAME_FIELD_SIZE];
+    FillNameField(bytes, field);
+    return FindBrokenEntryNameRule(field, nullptr) == ENTRY_NAME_UNINSTALL_LIST;
 }
 
-std::string FoldedEntryName(const std::string& name) {
-    std::string folded = name;
-    for (size_t i = 0; i < folded.size(); ++i) {
-        if (IsShiftJisLeadByte(folded[i])) {
-            ++i;
-        } else {
-            folded[i] = FoldedNameByte(folded[i]);
-        }
+bool SameEntryName(const std::string& a, const std::string& b) {
+    return FoldedEntryName(a) == FoldedEntryName(b);
+}
+
+std::string FoldedEntryName(const std::string& text) {
+    std::string folded = text;
+    std::u16string units;
+    if (Utf8ToUtf16(text, &units)) Utf16ToUtf8(UpperCaseUnits(units), &folded);
+    for (char& c : folded) {
+        if (c == '/') c = '\\';
     }
     return folded;
 }
@@ -131,32 +200,41 @@ bool IsFolderOf(const std::string& folder, const std::string& name) {
     return false;
 }
 
-bool IsShiftJisLeadByte(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 0x81 && u <= 0x9F) || (u >= 0xE0 && u <= 0xFC);
+size_t FindNameSeparator(const std::string& text, size_t start) {
+    return text.find_first_of("\\/", start);
 }
 
-size_t FindNameSeparator(const std::string& name, size_t start) {
-    for (size_t i = start; i < name.size(); ++i) {
-        if (IsShiftJisLeadByte(name[i])) {
-            ++i;
-        } else if (IsNameSeparator(name[i])) {
-            return i;
-        }
-    }
-    return std::string::npos;
+std::string QuotedName(const std::string& text) {
+    return "\"" + ShownText(text) + "\"";
 }
 
-std::string QuotedName(const std::string& name) {
-    std::string quoted = "\"";
-    for (unsigned char c : name) {
-        if (c >= 0x20 && c < 0x7F) {
-            quoted += static_cast<char>(c);
+std::string StoredNameText(const std::string& stored) {
+    std::string shown;
+    std::string text;
+    for (size_t i = 0; i < stored.size();) {
+        const unsigned char c = static_cast<unsigned char>(stored[i]);
+        const size_t length = IsShiftJisLeadByte(c) && i + 1 < stored.size() ? 2 : 1;
+        if (DecodeName(stored.substr(i, length), &text)) {
+            shown += ShownText(text);
+            i += length;
         } else {
-            char escape[5];
-            snprintf(escape, sizeof escape, "\\x%02X", c);
-            quoted += escape;
+            shown += Escape(c);
+            ++i;
         }
     }
-    return quoted + "\"";
+    return shown;
+}
+
+size_t NameColumns(const std::string& text) {
+    size_t columns = 0;
+    std::string bytes;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8CharacterLength(text, i);
+        const bool wide = length > 1 &&
+                          EncodeName(text.substr(i, length), &bytes) == NAME_ENCODED &&
+                          bytes.size() == 2;
+        columns += wide ? 2 : 1;
+        i += length ? length : 1;
+    }
+    return columns;
 }

@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "platform.h"
 #include "progress_bar.h"
+#include "shift_jis_text.h"
 #include "stream_copy.h"
 #include "updater_directory.h"
 
@@ -24,7 +25,7 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string which =
-            path + ": entry " + std::to_string(i) + " " + QuotedName(NameInField(entry.name));
+            path + ": entry " + std::to_string(i) + " " + QuotedStoredName(NameInField(entry.name));
         if (!IsSafeEntryName(entry.name)) {
             return Fail(error, which + ": refused, the name " + DescribeUnsafeName(entry.name));
         }
@@ -47,7 +48,7 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
     return true;
 }
 
-// The target path under folder; the folders on the way are created.
+// The target path under folder for the name text; the folders on the way are created.
 bool MakeTargetPath(const std::string& folder, const std::string& name, std::string* target,
                     std::string* error) {
     *target = folder;
@@ -89,7 +90,10 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
         std::string target;
         uint32_t start = 0;
         FindEntryData(directory, i, &start);
-        if (!MakeTargetPath(folder, NameInField(entry.name), &target, error)) return false;
+        // The file gets the name that the updater would write; the checks above decoded it.
+        std::string name;
+        DecodeName(NameInField(entry.name), &name);
+        if (!MakeTargetPath(folder, name, &target, error)) return false;
         File output(OpenFile(target, "wb"));
         if (!output) return Fail(error, target + ": cannot create: " + strerror(errno));
         if (!SeekFile64(file.get(), start)) {

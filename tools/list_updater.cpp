@@ -5,6 +5,7 @@
 
 #include "entry_checksum.h"
 #include "entry_name.h"
+#include "shift_jis_text.h"
 #include "signed_updater.h"
 
 namespace {
@@ -23,19 +24,36 @@ std::string Row(const char* format, ...) {
     return line;
 }
 
+// UTF-8 characters go into the string as they are; a byte that is not part of one (a path on
+// Linux need not be UTF-8) is taken for its Latin-1 character, so that the string stays valid.
 std::string JsonString(const std::string& text) {
     std::string json = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : Utf8CharacterLength(text, i);
         if (c == '"' || c == '\\') {
             json += '\\';
             json += static_cast<char>(c);
         } else if (c >= 0x20 && c < 0x7F) {
             json += static_cast<char>(c);
+        } else if (c >= 0x80 && length != 0) {
+            json.append(text, i, length);
+            i += length;
+            continue;
         } else {
-            json += Row("\\u%04x", c);  // Latin-1 reading of the byte, so the string stays valid
+            json += Row("\\u%04x", c);
         }
+        ++i;
     }
     return json + "\"";
+}
+
+// The quoted name, padded to width columns however wide its characters are.
+std::string NameColumn(const std::string& stored, size_t width) {
+    std::string quoted = QuotedStoredName(stored);
+    const size_t columns = NameColumns(quoted);
+    if (columns < width) quoted.append(width - columns, ' ');
+    return quoted;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -71,12 +89,14 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                        std::to_string(dataStart) + "\n";
     text += Row("%3s  %-20s %10s %10s %10s %10s  %s\n", "#", "name", "offset", "size", "start",
                 "end", "crc32c");
+    const size_t NAME_WIDTH = 20;
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const uint64_t start = dataStart + entry.offset;
-        text += Row("%3u  %-20s %10u %10u %10llu %10llu  %s\n", static_cast<unsigned>(i),
-                    QuotedName(NameInField(entry.name)).c_str(), entry.offset, entry.size,
-                    U64(start), U64(start + entry.size), ChecksumText(entry).c_str());
+        text += Row("%3u  ", static_cast<unsigned>(i)) +
+                NameColumn(NameInField(entry.name), NAME_WIDTH) +
+                Row(" %10u %10u %10llu %10llu  %s\n", entry.offset, entry.size, U64(start),
+                    U64(start + entry.size), ChecksumText(entry).c_str());
     }
     return text + DescribeCertificateTable(directory.signing) + "\n";
 }
@@ -98,8 +118,8 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
         const std::string name = NameInField(entry.name);
         const uint64_t start = dataStart + entry.offset;
         json += i == 0 ? "\n" : ",\n";
-        json += "    {\"name\": " + JsonString(name) + ", \"name_hex\": \"" + Hex(name) +
-                "\", \"offset\": " + std::to_string(entry.offset) +
+        json += "    {\"name\": " + JsonString(StoredNameText(name)) + ", \"name_hex\": \"" +
+                Hex(name) + "\", \"offset\": " + std::to_string(entry.offset) +
                 ", \"size\": " + std::to_string(entry.size) +
                 ", \"file_start\": " + std::to_string(start) +
                 ", \"file_end\": " + std::to_string(start + entry.size) +

@@ -8,6 +8,6 @@
 // A table with each entry's name, offset, size and the file range [start, end) of its data, and
 // whether the file is signed, with the file range of its certificate table.
 std::string FormatListing(const std::string& path, const UpdaterDirectory& directory);
-// The same facts as one JSON object; names also as hex, since they are bytes in the Windows code
-// page rather than text.
+// The same facts as one JSON object. Names are shown decoded from Shift_JIS, bytes that do not
+// decode as \xNN (see StoredNameText), and also as the hex of their exact bytes.
 std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory);

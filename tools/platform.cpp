@@ -1,11 +1,17 @@
 #include "platform.h"
 
 #include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+
+#include "shift_jis_text.h"
 
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <dirent.h>
 #include <unistd.h>
@@ -13,8 +19,61 @@
 
 #ifdef _WIN32
 const char HOST_PATH_SEPARATOR = '\\';
+
+namespace {
+
+// The path as the wide functions take it; a path that is not UTF-8 becomes one that names nothing.
+std::wstring WidePath(const std::string& path) {
+    std::u16string units;
+    if (!Utf8ToUtf16(path, &units)) return std::wstring();
+    return std::wstring(units.begin(), units.end());
+}
+
+std::wstring WideMode(const char* mode) {
+    return std::wstring(mode, mode + strlen(mode));
+}
+
+UINT consoleOutputCodePage = 0;
+
+void RestoreConsoleCodePage() {
+    SetConsoleOutputCP(consoleOutputCodePage);
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr || count != argc) {
+        if (wide != nullptr) LocalFree(wide);
+        return std::vector<std::string>(argv + 1, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        const std::wstring argument = wide[i];
+        std::string text;
+        // An unpaired surrogate cannot be text; the system's code page reading stands in for it.
+        if (!Utf16ToUtf8(std::u16string(argument.begin(), argument.end()), &text)) text = argv[i];
+        arguments.push_back(text);
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+void ShowUtf8OnConsole() {
+    if (consoleOutputCodePage != 0 || (!IsTerminal(stdout) && !IsTerminal(stderr))) return;
+    // The console keeps its code page after the program ends, so the old one is put back.
+    consoleOutputCodePage = GetConsoleOutputCP();
+    if (consoleOutputCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) atexit(RestoreConsoleCodePage);
+}
 #else
 const char HOST_PATH_SEPARATOR = '/';
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void ShowUtf8OnConsole() {}
 #endif
 
 FILE* OpenFile(const std::string& path, const char* mode) {
@@ -23,7 +82,19 @@ FILE* OpenFile(const std::string& path, const char* mode) {
         errno = EISDIR;
         return nullptr;
     }
+#ifdef _WIN32
+    return _wfopen(WidePath(path).c_str(), WideMode(mode).c_str());
+#else
     return fopen(path.c_str(), mode);
+#endif
+}
+
+bool RemoveFile(const std::string& path) {
+#ifdef _WIN32
+    return _wremove(WidePath(path).c_str()) == 0;
+#else
+    return remove(path.c_str()) == 0;
+#endif
 }
 
 bool SeekFile64(FILE* file, uint64_t position) {
@@ -51,7 +122,8 @@ bool GetFileSize64(FILE* file, uint64_t* size) {
 bool ReplaceFileWith(const std::string& from, const std::string& to) {
 #ifdef _WIN32
     // rename() refuses to replace an existing file on Windows.
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
     errno = EACCES;
     return false;
 #else
@@ -60,13 +132,18 @@ bool ReplaceFileWith(const std::string& from, const std::string& to) {
 }
 
 bool IsFolder(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
     struct stat status;
     return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
+#endif
 }
 
 bool MakeFolder(const std::string& path) {
 #ifdef _WIN32
-    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;
     errno = GetLastError() == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
 #else
     if (mkdir(path.c_str(), 0777) == 0) return true;
@@ -87,15 +164,18 @@ bool IsTerminal(FILE* stream) {
 
 #ifdef _WIN32
 bool ListFolderItems(const std::string& path, std::vector<FolderItem>* items) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WidePath(path + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
         return false;
     }
+    bool text = true;
     do {
-        const std::string name = found.cFileName;
+        const std::wstring wide = found.cFileName;
+        std::string name;
+        if (!Utf16ToUtf8(std::u16string(wide.begin(), wide.end()), &name)) text = false;
         if (name == "." || name == "..") continue;
         const DWORD attributes = found.dwFileAttributes;
         FolderItemKind kind = FOLDER_ITEM_FILE;
@@ -104,10 +184,10 @@ bool ListFolderItems(const std::string& path, std::vector<FolderItem>* items) {
                                                              : FOLDER_ITEM_FOLDER;
         }
         items->push_back({name, kind});
-    } while (FindNextFileA(search, &found));
-    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    } while (text && FindNextFileW(search, &found));
+    const bool complete = text && GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
-    if (!complete) errno = EIO;
+    if (!complete) errno = text ? EIO : EILSEQ;
     return complete;
 }
 #else

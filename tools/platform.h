@@ -1,6 +1,8 @@
 #pragma once
 // The few file operations that differ between Linux and Windows. Everything else in the tool uses
-// standard stdio.
+// standard stdio. Paths and names are the tool's text: on Linux the file system's bytes (UTF-8 as
+// a rule), on Windows UTF-8 that these functions convert to and from the wide functions' UTF-16,
+// so that any name Windows can hold reaches the tool whatever the system's code page.
 
 #include <stdint.h>
 #include <stdio.h>
@@ -14,6 +16,13 @@ FILE* OpenFile(const std::string& path, const char* mode);
 bool GetFileSize64(FILE* file, uint64_t* size);
 bool SeekFile64(FILE* file, uint64_t position);
 
+// The program's arguments after its name, as text. On Windows they are read from the wide command
+// line, since argv holds them only in the system's code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Lets a Windows console show the UTF-8 text that the tool prints; nothing elsewhere.
+void ShowUtf8OnConsole();
+
+bool RemoveFile(const std::string& path);
 // Puts from in place of to, replacing an existing to in one step.
 bool ReplaceFileWith(const std::string& from, const std::string& to);
 // Creates one folder; true also when it exists already as a folder.
@@ -34,7 +43,7 @@ struct FolderItem {
 };
 
 // The items of one folder, without "." and "..", in no particular order. False, with errno set,
-// when the folder cannot be read.
+// when the folder cannot be read (on Windows EILSEQ when a name is no UTF-16 text).
 bool ListFolderItems(const std::string& path, std::vector<FolderItem>* items);
 
 // The separator the build machine uses between folders.

@@ -23,8 +23,9 @@ struct ReleaseDiff {
     std::vector<ReleaseItem> newEmptyFolders;
 };
 
-// Compares the files of next with those of previous under the same name, ASCII case aside: a file
-// is new when previous has no file of that name, changed when the bytes differ in size or content.
+// Compares the files of next with those of previous under the same name, as Windows compares names
+// (see SameEntryName): a file is new when previous has no file of that name, changed when the
+// bytes differ in size or content.
 // False, with the problem in one line naming the file, when a file cannot be read.
 bool DiffReleases(const ReleaseTree& previous, const ReleaseTree& next, ReleaseDiff* diff,
                   std::string* error);

@@ -8,6 +8,7 @@
 #include "entry_name.h"
 #include "failure.h"
 #include "platform.h"
+#include "shift_jis_text.h"
 
 namespace {
 
@@ -30,32 +31,27 @@ bool ReadFolder(const std::string& path, const std::string& prefix, ReleaseTree*
             case FOLDER_ITEM_OTHER:
                 return Fail(error, itemPath + ": neither a file nor a folder");
         }
+        // Names are compared, and carried, as text: bytes in another encoding would be another
+        // name, or none, on the player's Windows. (On Windows they are UTF-16, read as text.)
+        std::u16string units;
+        if (!Utf8ToUtf16(item.name, &units)) {
+            return Fail(error, path + ": the name " + QuotedName(item.name) +
+                                   " is not UTF-8 text; rename the file");
+        }
         if (item.name.find('\\') != std::string::npos) {
             return Fail(error, itemPath +
                                    ": the name holds a backslash, which the updater would "
                                    "take for a folder separator");
         }
-#if !defined(_WIN32)
-        // Here file names are bytes of the system's own encoding (UTF-8 as a rule), which the
-        // updater would read in the player's Windows code page as another name.
-        for (unsigned char c : item.name) {
-            if (c >= 0x80) {
-                return Fail(error, itemPath +
-                                       ": the name holds bytes outside ASCII, which the updater "
-                                       "would read in the player's Windows code page as another "
-                                       "name; rename the file, or carry it with \"updpack build "
-                                       "--add\" under its name in that code page (932)");
-            }
-        }
-#endif
         const std::string name = prefix.empty() ? item.name : prefix + "\\" + item.name;
         const bool isFolder = item.kind == FOLDER_ITEM_FOLDER;
         const auto added = tree->insert({FoldedEntryName(name), {name, itemPath, isFolder}});
         if (!added.second) {
-            return Fail(error, itemPath + ": the name " + QuotedName(name) + " and " +
-                                   QuotedName(added.first->second.name) + " of " +
-                                   added.first->second.path +
-                                   " give one file on Windows, which ignores ASCII case");
+            return Fail(
+                error,
+                itemPath + ": the name " + QuotedName(name) + " and " +
+                    QuotedName(added.first->second.name) + " of " + added.first->second.path +
+                    " give one file on Windows, which compares names without regard to case");
         }
         if (isFolder && !ReadFolder(itemPath, name, tree, error)) return false;
     }

@@ -77,6 +77,19 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next, Rel
         !DiffReleases(previousTree, nextTree, &update->diff, error)) {
         return false;
     }
+    // A release folder as installed holds the list, but it is the players' own record, which their
+    // updater extends and would refuse to replace: it is never carried.
+    std::vector<ReleaseChange>& changes = update->diff.changes;
+    for (auto change = changes.begin(); change != changes.end();) {
+        if (!IsUninstallListName(change->file.name)) {
+            ++change;
+            continue;
+        }
+        update->warnings.push_back(change->file.path +
+                                   ": the uninstall list, which each player's updater extends "
+                                   "with the names it writes; left out of the update");
+        change = changes.erase(change);
+    }
     for (const ReleaseItem& removed : update->diff.removedFiles) {
         update->warnings.push_back(removed.path + ": not in " + next +
                                    "; an update cannot remove files, so players keep it");
@@ -97,7 +110,8 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
                        std::to_string(UpdaterSize(update.diff)) + " bytes\n";
     for (const ReleaseChange& change : changes) {
         std::string name = QuotedName(change.file.name);
-        if (name.size() < NAME_COLUMN) name.resize(NAME_COLUMN, ' ');
+        const size_t columns = NameColumns(name);
+        if (columns < NAME_COLUMN) name.append(NAME_COLUMN - columns, ' ');
         char size[24];
         snprintf(size, sizeof size, " %10llu\n", static_cast<unsigned long long>(change.size));
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +

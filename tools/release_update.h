@@ -12,13 +12,14 @@
 struct ReleaseUpdate {
     ReleaseDiff diff;
     // What the update leaves as it is, one line each naming the path: removed files, which stay on
-    // the players' machines, and new empty folders, which the updater cannot create.
+    // the players' machines, new empty folders, which the updater cannot create, and the uninstall
+    // list at the top of the release, which is never carried.
     std::vector<std::string> warnings;
     // Why the update cannot be built, one line each naming the path; empty when it can. Checked:
-    // at least one file to carry, at most MAX_PACKAGE_FILES, each name acceptable to the updater
-    // and at most 15 bytes long, every folder of a name present in the previous release (the
-    // updater creates none), no file where the previous release has a folder, and a result below
-    // 2 GiB.
+    // at least one file to carry, at most MAX_PACKAGE_FILES, each name with a Shift_JIS form of at
+    // most 15 bytes that the updater accepts, every folder of a name present in the previous
+    // release (the updater creates none), no file where the previous release has a folder, and a
+    // result below 2 GiB.
     std::vector<std::string> problems;
 };
 

@@ -45,8 +45,11 @@ const char BUILD_HELP[] =
     "Writes OUT: the updater image IMAGE (a Windows executable of at most 65536 bytes), zeros up\n"
     "to offset 65536, then a package carrying each PATH under NAME, in the order given.\n"
     "NAME is where the updater writes the file, relative to the game's folder, with folders\n"
-    "separated by backslashes (quote it in the shell: 'data\\x.pak'); at most 15 bytes, at most\n"
-    "16 files. Names differing only in ASCII case are the same file on Windows and are refused.\n"
+    "separated by backslashes (quote it in the shell: 'data\\x.pak'); it is stored in Shift_JIS\n"
+    "(code page 932), in at most 15 bytes, and a name without a Shift_JIS form is refused; at\n"
+    "most 16 files. Two names that Windows takes for one file (\"Save.dat\" and \"SAVE.DAT\", "
+    "full-width\n"
+    "\"Ａ\" and \"ａ\") are refused, and so is the uninstall list uninst.lst.\n"
     "OUT is written through a temporary file and replaced only when complete. IMAGE must not be\n"
     "signed: sign OUT after building it, so that the signature covers the package.\n";
 
@@ -55,8 +58,9 @@ const char LIST_HELP[] =
     "\n"
     "Shows the package header and each directory entry of the updater file FILE: name, offset\n"
     "from the data start, size, and the file range [start, end) of the data; then whether the\n"
-    "file is signed, with the file range of its certificate table. With --json, the same as one\n"
-    "JSON object; \"name_hex\" gives each name's exact bytes.\n";
+    "file is signed, with the file range of its certificate table. Names are shown decoded from\n"
+    "Shift_JIS, a byte that does not decode as \\xNN. With --json, the same as one JSON object;\n"
+    "\"name_hex\" gives each name's exact bytes.\n";
 
 const char VERIFY_HELP[] =
     "usage: updpack verify FILE\n"
@@ -74,7 +78,8 @@ const char EXTRACT_HELP[] =
     "usage: updpack extract FILE DIR\n"
     "\n"
     "Writes the files carried by the updater file FILE into DIR (created if missing), with the\n"
-    "subfolders their names give. Nothing is written if a name would leave DIR.\n";
+    "subfolders their names give, under the names decoded from Shift_JIS. Nothing is written if\n"
+    "a name would leave DIR.\n";
 
 const char DIFF_HELP[] =
     "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW\n"
@@ -85,11 +90,13 @@ const char DIFF_HELP[] =
     "bytes differ, named by its path under NEW with backslashes between folders, as 'build'\n"
     "would with --add for each. With --dry-run, prints the plan (each file, new or changed,\n"
     "with its size) and writes nothing; the exit status is the one the build would have.\n"
-    "Refused, naming the files: no file new or changed; more than 16 files; a name longer than\n"
-    "15 bytes or one the updater would refuse; a file in a folder that PREVIOUS lacks (the\n"
-    "updater creates no folders) or where PREVIOUS has a folder. Names are compared as\n"
-    "Windows compares them, ignoring ASCII case. Files of PREVIOUS that NEW lacks cannot be\n"
-    "removed by an update: they are listed as warnings, and the update is built without them.\n";
+    "Refused, naming the files: no file new or changed; more than 16 files; a name without a\n"
+    "Shift_JIS form, longer than 15 bytes in Shift_JIS, or one the updater would refuse; a file\n"
+    "in a folder that PREVIOUS lacks (the updater creates no folders) or where PREVIOUS has a\n"
+    "folder. Names are compared as Windows compares them, without regard to case. Files of\n"
+    "PREVIOUS that NEW lacks cannot be removed by an update: they are listed as warnings, and\n"
+    "the update is built without them. The uninstall list uninst.lst of NEW is never carried:\n"
+    "it is left out with a warning.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());
@@ -264,9 +271,11 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return UsageError("no command given", nullptr);
-    const std::string command = argv[1];
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    ShowUtf8OnConsole();
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    if (arguments.empty()) return UsageError("no command given", nullptr);
+    const std::string command = arguments.front();
+    arguments.erase(arguments.begin());
     if (command == "--help" || command == "-h") {
         fputs(GENERAL_HELP, stdout);
         return EXIT_OK;

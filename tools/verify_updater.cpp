@@ -10,6 +10,7 @@
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
+#include "shift_jis_text.h"
 #include "signed_updater.h"
 #include "updater_directory.h"
 
@@ -49,7 +50,8 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string name = NameInField(entry.name);
-        const std::string which = path + ": entry " + std::to_string(i) + " " + QuotedName(name);
+        const std::string which =
+            path + ": entry " + std::to_string(i) + " " + QuotedStoredName(name);
         if (!IsSafeEntryName(entry.name)) {
             problems->push_back(which + ": the updater refuses the name: it " +
                                 DescribeUnsafeName(entry.name));
@@ -65,17 +67,22 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
                                 ", past the end of the file at " +
                                 std::to_string(directory.fileSize));
         }
-        for (size_t j = 0; j < i; ++j) {
+        // Names are compared as Windows compares them, decoded; one that does not decode is
+        // refused above already.
+        std::string text;
+        for (size_t j = 0; j < i && DecodeName(name, &text); ++j) {
             const std::string earlier = NameInField(directory.entries[j].name);
-            if (SameEntryName(name, earlier)) {
+            std::string earlierText;
+            if (!DecodeName(earlier, &earlierText)) continue;
+            if (SameEntryName(text, earlierText)) {
                 problems->push_back(which + ": names the same file as entry " + std::to_string(j) +
-                                    " " + QuotedName(earlier) +
+                                    " " + QuotedStoredName(earlier) +
                                     "; the updater would write it twice");
                 break;
             }
-            if (IsFolderOf(name, earlier) || IsFolderOf(earlier, name)) {
+            if (IsFolderOf(text, earlierText) || IsFolderOf(earlierText, text)) {
                 problems->push_back(which + ": uses the name of entry " + std::to_string(j) + " " +
-                                    QuotedName(earlier) +
+                                    QuotedStoredName(earlier) +
                                     " as a file and as a folder; the updater could not write both");
                 break;
             }
@@ -89,7 +96,7 @@ void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::st
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string which =
-            path + ": entry " + std::to_string(i) + " " + QuotedName(NameInField(entry.name));
+            path + ": entry " + std::to_string(i) + " " + QuotedStoredName(NameInField(entry.name));
         uint32_t start = 0;
         uint32_t computed = 0;
         if (!FindEntryData(directory, i, &start)) continue;

@@ -94,6 +94,24 @@ TEST_F(BuildUpdaterTest, ListVerifyAndExtractGiveBackTheInputs) {
     }
 }
 
+TEST_F(BuildUpdaterTest, StoresJapaneseNamesInShiftJisAndExtractsThemUnderTheirRealNames) {
+    ExpectBuilt({{"セーブ.dat", "save"}, {"data\\ソフト.dat", "soft"}, {"ｾｰﾌﾞ\\表", "table"}});
+    // What the updater reads: the names' Shift_JIS bytes, 5C inside ソ and 表 included.
+    EXPECT_EQ(ReadFile(output),
+              UpdaterFileBytes(TestPeImage(),
+                               PackageBytes({{"\x83\x5A\x81\x5B\x83\x75.dat", "save"},
+                                             {"data\\\x83\x5C\x83\x74\x83\x67.dat", "soft"},
+                                             {"\xBE\xB0\xCC\xDE\\\x95\x5C", "table"}},
+                                            Checksums::CRC32C)));
+    EXPECT_EQ(VerifyUpdater(output), std::vector<std::string>{});
+    const std::string folder = scratch / "extracted";
+    std::string error;
+    ASSERT_TRUE(ExtractUpdater(output, folder, nullptr, &error)) << error;
+    EXPECT_EQ(ListTree(folder), (std::vector<std::string>{"data/", "data/ソフト.dat", "セーブ.dat",
+                                                          "ｾｰﾌﾞ/", "ｾｰﾌﾞ/表"}));
+    EXPECT_EQ(ReadFile(folder + "/data/ソフト.dat"), "soft");
+}
+
 TEST_F(BuildUpdaterTest, SameInputsGiveTheSameBytes) {
     ExpectBuilt(RELEASE);
     const std::string first = ReadFile(output);
@@ -230,6 +248,23 @@ const Refusal REFUSALS[] = {
     {"DriveLetter", Carrying({{"C:\\x.dat", "x"}}), "contains a colon"},
     {"NameTwiceInAnotherCase", Carrying({{"Data\\A.pak", "1"}, {"b", "2"}, {"data/a.PAK", "3"}}),
      "input2: the name \"data/a.PAK\" is already given to"},
+    {"NameNotUtf8", Carrying({{"\x83\x5C.dat", "x"}}),
+     "input0: the name \"\\x83\\.dat\" is not UTF-8 text"},
+    {"NameWithoutShiftJisForm", Carrying({{"ok.txt", "1"}, {"한국.txt", "2"}}),
+     "input1: the name \"한국.txt\" has no Shift_JIS form (code page 932), in which packages "
+     "store names: \"한\", \"국\" has none"},
+    {"NameOf16ShiftJisBytes", Carrying({{"セーブデータ.dat", "x"}}),
+     "input0: the name \"セーブデータ.dat\" is 16 bytes long in Shift_JIS; at most 15 bytes fit"},
+    {"FullWidthNameTwiceInAnotherCase", Carrying({{"Ｓａｖｅ.dat", "1"}, {"ｓＡＶＥ.DAT", "2"}}),
+     "input1: the name \"ｓＡＶＥ.DAT\" is already given to "},
+    {"GreekNameTwiceInAnotherCase", Carrying({{"Ωμεγα", "1"}, {"ωΜΕΓΑ", "2"}}),
+     "the name \"ωΜΕΓΑ\" is already given to "},
+    {"CyrillicFolderUsedAsAFile", Carrying({{"Данные\\x", "1"}, {"данные", "2"}}),
+     "input1: the name \"данные\" clashes with \"Данные\\x\" of"},
+    {"UninstallList", Carrying({{"a", "1"}, {"Uninst.lst", "list"}}),
+     "input1: the name \"Uninst.lst\" would be refused by the updater: it is the game's "
+     "uninstall list, the player's record of what was installed, which the updater extends with "
+     "the names it writes and never replaces"},
     {"NameUsedAsAFileAndAsAFolder", Carrying({{"data\\a.pak", "1"}, {"DATA", "2"}}),
      "input1: the name \"DATA\" clashes with \"data\\a.pak\" of"},
     {"ResultOfExactly2GiB",

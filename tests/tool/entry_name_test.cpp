@@ -28,8 +28,8 @@ const NameCase NAME_CASES[] = {
     {"readme.txt", ""},
     {"data\\x.pak", ""},
     {"a\\b\\c\\d.e", ""},
-    {"fifteen.chars.x", ""},               // the longest that fits beside the NUL
-    {"\x83\x5C\x83\x74\x83\x67.dat", ""},  // Shift_JIS, trail bytes 0x5C included
+    {"fifteen.chars.x", ""},  // the longest that fits beside the NUL
+    {"ソフト.dat", ""},       // stored as 83 5C 83 74 83 67: a second byte 0x5C is no separator
     {"", "is empty"},
     {"sixteen.chars.xx", "16 bytes long; at most 15"},
     {"..\\x.dat", "\"..\" component"},
@@ -45,12 +45,25 @@ const NameCase NAME_CASES[] = {
     {"x?.dat", "'?'"},
     {"a\tb", "control character"},
     {std::string("a\0b", 3), "NUL byte"},
-    {"data\\\x95\x5C", ""},  // "表": its second byte is no separator
-    {"\x83", "not valid Shift_JIS"},
+    {"data\\表", ""},
+    {"ｾｰﾌﾞﾃﾞｰﾀ.dat", ""},     // half-width katakana: one byte each
+    {"セーブデータ.da", ""},  // 15 bytes in Shift_JIS, 21 in UTF-8
+    {"セーブデータ.dat", "is 16 bytes long in Shift_JIS; at most 15"},
+    {"\x83", "the name \"\\x83\" is not UTF-8 text"},
+    {"\xE3\x82.dat", "the name \"\\xE3\\x82.dat\" is not UTF-8 text"},
+    {"café.txt",
+     "the name \"café.txt\" has no Shift_JIS form (code page 932), in which packages "
+     "store names: \"é\" has none"},
+    {"¥1000.txt", "\"¥\" has none"},  // it would be stored as the backslash
+    {"a\\表?", "contains '?'"},
     {"a.", "ends with a dot or a space"},
     {"data\\nul.txt", "takes for a device"},
-    {"UNINST.TMP", "uninstall list"},
-    {"uninst.lst", "never replaces"},
+    {"UNINST.TMP", "the name under which the updater writes the uninstall list's new text"},
+    {"uninst.lst",
+     "is the game's uninstall list, the player's record of what was installed, "
+     "which the updater extends with the names it writes and never replaces"},
+    {"data\\uninst.lst", ""},
+    {"ｕninst.lst", ""},  // a full-width letter: another name on Windows too
     {"~~~~~~~~", "only tildes"},
     {"data\\~\\x", "only tildes"},
     {"~game.exe", ""},
@@ -89,7 +102,7 @@ void FillField(const std::string& name, char (&field)[PACKAGE_NAME_FIELD_SIZE]) 
 }
 
 std::string CatchAllSentence() {
-    return DescribeBrokenRule(ENTRY_NAME_SAFE, "", EntryNamePart{0, 0});
+    return DescribeBrokenRule(ENTRY_NAME_SAFE, EntryName{}, EntryNamePart{0, 0});
 }
 
 TEST(EntryNameRuleTest, EveryRuleHasANameThatBreaksItAndASentenceOfItsOwn) {
@@ -125,68 +138,112 @@ TEST(EntryNameRuleTest, NoRefusedShortNameGetsTheCatchAll) {
             }
             char field[PACKAGE_NAME_FIELD_SIZE];
             FillField(name, field);
+            // A lone 0x81 is no text; the publisher cannot give it as a name.
+            const bool text = name.find('\x81') == std::string::npos;
             if (IsSafeEntryName(field)) {
-                EXPECT_EQ(ProblemWithNewName(name), "") << name;
+                if (text) EXPECT_EQ(ProblemWithNewName(name), "") << name;
                 continue;
             }
             ++refused;
             EXPECT_NE(DescribeUnsafeName(field), CatchAllSentence()) << name;
-            EXPECT_NE(ProblemWithNewName(name).find(DescribeUnsafeName(field)), std::string::npos)
-                << name;
+            if (text) {
+                EXPECT_NE(ProblemWithNewName(name).find(DescribeUnsafeName(field)),
+                          std::string::npos)
+                    << name;
+            }
         }
     }
     EXPECT_GT(refused, 0u);
 }
 
-TEST(SameEntryNameTest, IgnoresAsciiCaseAndTheKindOfSeparator) {
-    EXPECT_TRUE(SameEntryName("Data\\X.PAK", "data\\x.pak"));
-    EXPECT_TRUE(SameEntryName("data/x.pak", "data\\x.pak"));
-    EXPECT_FALSE(SameEntryName("data\\x.pak", "data\\x.pa"));
-    EXPECT_FALSE(SameEntryName("a.dat", "b.dat"));
-    EXPECT_FALSE(SameEntryName("\xE0.dat", "\xC0.dat"));  // no case outside ASCII
-    // Shift_JIS: the second byte of a double-byte character is neither a letter nor a separator.
-    EXPECT_FALSE(SameEntryName("\x83\x41.dat", "\x83\x61.dat"));
-    EXPECT_FALSE(SameEntryName("\x83\x5C.dat", "\x83/.dat"));
-    EXPECT_TRUE(SameEntryName("\x83\x41\\A.dat", "\x83\x41/a.dat"));
+struct SameNameCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+
+// Windows upper-cases each UTF-16 unit of both names and compares the results.
+const SameNameCase SAME_NAME_CASES[] = {
+    {"Data\\X.PAK", "data\\x.pak", true},
+    {"data/x.pak", "data\\x.pak", true},
+    {"data\\x.pak", "data\\x.pa", false},
+    {"a.dat", "b.dat", false},
+    {"Ａ.txt", "ａ.txt", true},  // full-width letters have case
+    {"Ａ.txt", "A.txt", false},  // but are other letters than the ASCII ones
+    {"Ωμέγα", "ΩΜΈΓΑ", true},
+    {"Сохранение", "сохранение", true},
+    {"А.txt", "A.txt", false},  // Cyrillic А is no Latin A
+    {"É.txt", "é.txt", true},   // no Shift_JIS form, but Windows would still take one for the other
+    {"ソフト.dat", "ソフト.DAT", true},
+    {"ソフト.dat", "ｿﾌﾄ.dat", false},  // half-width katakana are other characters
+    {"セーブ/Ａ", "セーブ\\ａ", true},
+    {"\xE3\x82", "\xE3\x82", true},  // not UTF-8: the same only as itself
+    {"\xE3\x82", "\xE3\x83", false},
+};
+
+TEST(SameEntryNameTest, ComparesAsWindowsDoes) {
+    for (const SameNameCase& c : SAME_NAME_CASES) {
+        EXPECT_EQ(SameEntryName(c.a, c.b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(SameEntryName(c.b, c.a), c.same) << c.b << " " << c.a;
+        EXPECT_EQ(FoldedEntryName(c.a) == FoldedEntryName(c.b), c.same) << c.a << " " << c.b;
+    }
 }
 
-TEST(FoldedEntryNameTest, EqualExactlyWhenTheNamesGiveTheSameFile) {
-    const std::pair<std::string, std::string> pairs[] = {
-        {"Data\\X.PAK", "data\\x.pak"},        {"data/x.pak", "data\\x.pak"},
-        {"data\\x.pak", "data\\x.pa"},         {"\xE0.dat", "\xC0.dat"},
-        {"\x83\x41.dat", "\x83\x61.dat"},      {"\x83\x5C.dat", "\x83/.dat"},
-        {"\x83\x41\\A.dat", "\x83\x41/a.dat"},
-    };
-    for (const auto& pair : pairs) {
-        EXPECT_EQ(FoldedEntryName(pair.first) == FoldedEntryName(pair.second),
-                  SameEntryName(pair.first, pair.second))
-            << pair.first << " " << pair.second;
-    }
-    // The second byte of a double-byte character keeps its case: "\x83\x41" is not "\x83\x61".
-    EXPECT_EQ(FoldedEntryName("Data/\x83\x41"
-                              "A"),
-              "data\\\x83\x41"
-              "a");
+TEST(FoldedEntryNameTest, UpperCasesAndUsesBackslashes) {
+    EXPECT_EQ(FoldedEntryName("Data/x.pak"), "DATA\\X.PAK");
+    EXPECT_EQ(FoldedEntryName("ｓａｖｅ/α"), "ＳＡＶＥ\\Α");
 }
 
 TEST(IsFolderOfTest, FindsANameUsedAsAFolderByAnother) {
     EXPECT_TRUE(IsFolderOf("data", "data\\x.pak"));
     EXPECT_TRUE(IsFolderOf("DATA", "data/sub\\x"));
     EXPECT_TRUE(IsFolderOf("data\\sub", "data/SUB\\x"));
+    EXPECT_TRUE(IsFolderOf("ｄａｔａ", "ＤＡＴＡ\\x"));
     EXPECT_FALSE(IsFolderOf("data", "database\\x"));
     EXPECT_FALSE(IsFolderOf("data\\x.pak", "data"));
-    EXPECT_FALSE(IsFolderOf("\x83", "\x83\x5Cx"));  // a double-byte character, no folder
+    EXPECT_FALSE(IsFolderOf("ソ", "ソフト.dat"));
 }
 
-TEST(FindNameSeparatorTest, SkipsTheSecondByteOfADoubleByteCharacter) {
-    EXPECT_EQ(FindNameSeparator("\x83\x5C\x83\x74\\x", 0), 4u);
+TEST(FindNameSeparatorTest, FindsBackslashesAndSlashesInText) {
+    EXPECT_EQ(FindNameSeparator("ソフト\\x", 0), 9u);  // three characters of three bytes
     EXPECT_EQ(FindNameSeparator("a/b\\c", 2), 3u);
-    EXPECT_EQ(FindNameSeparator("\x83\x5C", 0), std::string::npos);
+    EXPECT_EQ(FindNameSeparator("表", 0), std::string::npos);
 }
 
-TEST(QuotedNameTest, ShowsBytesOutsidePrintableAsciiAsHex) {
+TEST(QuotedNameTest, ShowsTextAndEscapesWhatIsNone) {
     EXPECT_EQ(QuotedName("data\\x.pak"), "\"data\\x.pak\"");
-    EXPECT_EQ(QuotedName("\x83\x5C\n"), "\"\\x83\\\\x0A\"");
+    EXPECT_EQ(QuotedName("セーブ\n"), "\"セーブ\\x0A\"");
+    EXPECT_EQ(QuotedName("\xE3\x82.dat\x7F"), "\"\\xE3\\x82.dat\\x7F\"");
+}
+
+struct StoredNameCase {
+    const char* stored;
+    const char* shown;
+};
+
+const StoredNameCase STORED_NAME_CASES[] = {
+    {"data\\x.pak", "data\\x.pak"},
+    {"\x83\x5C\x83\x74\x83\x67.dat", "ソフト.dat"},  // 5C ends ソ; it separates nothing
+    {"\x95\x5C\\\x83\x5A\x81\x5B\x83\x75", "表\\セーブ"},
+    {"\xB1\xB2", "ｱｲ"},
+    {"a\x83", "a\\x83"},          // a lead byte at the end
+    {"\x83\x41\x83", "ア\\x83"},  // decoded as far as it goes
+    {"\x81\x20x", "\\x81 x"},     // no second byte of a character
+    {"\x83\x5C\n", "ソ\\x0A"},
+};
+
+TEST(StoredNameTextTest, DecodesShiftJisAndEscapesWhatDoesNotDecode) {
+    for (const StoredNameCase& c : STORED_NAME_CASES) {
+        EXPECT_EQ(StoredNameText(c.stored), c.shown) << c.stored;
+        EXPECT_EQ(QuotedStoredName(c.stored), std::string("\"") + c.shown + "\"");
+    }
+}
+
+TEST(NameColumnsTest, DoubleByteCharactersAreWide) {
+    EXPECT_EQ(NameColumns("\"data\\x.pak\""), 12u);
+    EXPECT_EQ(NameColumns("\"セーブ.dat\""), 12u);
+    EXPECT_EQ(NameColumns("ｾｰﾌﾞ"), 4u);
+    EXPECT_EQ(NameColumns("é\xE3"), 2u);
 }
 
 TEST(NameInFieldTest, StopsAtTheFirstNulOrTheFieldsEnd) {

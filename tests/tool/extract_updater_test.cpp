@@ -77,15 +77,18 @@ TEST_F(ExtractUpdaterTest, ReadsDataWhereverTheDirectoryPutsIt) {
     EXPECT_EQ(ReadFile(folder + "/b"), "12345");
 }
 
-TEST_F(ExtractUpdaterTest, SplitsNamesWhereWindowsDoes) {
+TEST_F(ExtractUpdaterTest, WritesTheDecodedNamesSplitWhereWindowsSplitsThem) {
     // "ソフト.dat" has 0x5C as the second byte of its first character: one file, as on Windows.
-    const std::string name = "\x83\x5C\x83\x74\x83\x67.dat";
+    const std::string bytes =
+        UpdaterFileBytes(TestPeImage(), PackageBytes({{"\x83\x5C\x83\x74\x83\x67.dat", "s"},
+                                                      {"\x83\x5A\x81\x5B\x83\x75\\\x95\x5C", "t"},
+                                                      {"d\\x", "x"}}));
     std::string error;
-    ASSERT_TRUE(Extract(UpdaterFileBytes(TestPeImage(), PackageBytes({{name, "s"}, {"d\\x", "x"}})),
-                        &error))
-        << error;
-    EXPECT_EQ(ReadFile(folder + "/" + name), "s");
-    EXPECT_EQ(ReadFile(folder + "/d/x"), "x");
+    ASSERT_TRUE(Extract(bytes, &error)) << error;
+    EXPECT_EQ(ListTree(folder),
+              (std::vector<std::string>{"d/", "d/x", "セーブ/", "セーブ/表", "ソフト.dat"}));
+    EXPECT_EQ(ReadFile(folder + "/ソフト.dat"), "s");
+    EXPECT_EQ(ReadFile(folder + "/セーブ/表"), "t");
 }
 
 TEST_F(ExtractUpdaterTest, ReportsAFolderThatCannotBeCreated) {

@@ -26,11 +26,11 @@ TEST(ListUpdaterTest, TableShowsEachEntrysOffsetSizeAndFileRange) {
               "setup.exe: 65700 bytes, 2 files, package header at 65536, data from 65616\n"
               "  #  name                     offset       size      start        end  crc32c\n"
               "  0  \"data\\x.pak\"                  0        100      65616      65716  1234abcd\n"
-              "  1  \"\\x83e\"q\"                   100          0      65716      65716  none\n"
+              "  1  \"テ\"q\"                      100          0      65716      65716  none\n"
               "not signed: no certificate table\n");
 }
 
-TEST(ListUpdaterTest, JsonKeepsTheNamesExactBytes) {
+TEST(ListUpdaterTest, JsonShowsTheDecodedNamesAndTheirExactBytes) {
     EXPECT_EQ(FormatListingJson("dir\\setup.exe", TwoEntries()),
               "{\n"
               "  \"file\": \"dir\\\\setup.exe\",\n"
@@ -45,10 +45,21 @@ TEST(ListUpdaterTest, JsonKeepsTheNamesExactBytes) {
               "    {\"name\": \"data\\\\x.pak\", \"name_hex\": \"646174615c782e70616b\", "
               "\"offset\": 0, \"size\": 100, \"file_start\": 65616, \"file_end\": 65716, "
               "\"crc32c\": \"1234abcd\"},\n"
-              "    {\"name\": \"\\u0083e\\\"q\", \"name_hex\": \"83652271\", \"offset\": 100, "
+              "    {\"name\": \"テ\\\"q\", \"name_hex\": \"83652271\", \"offset\": 100, "
               "\"size\": 0, \"file_start\": 65716, \"file_end\": 65716, \"crc32c\": null}\n"
               "  ]\n"
               "}\n");
+}
+
+TEST(ListUpdaterTest, BytesThatDoNotDecodeAreShownAsEscapes) {
+    UpdaterDirectory directory = TwoEntries();
+    memcpy(directory.entries[1].name, "\x83\x5C\x83\0", 5);  // ソ, then a lead byte alone
+    EXPECT_NE(FormatListing("s", directory).find("  1  \"ソ\\x83\"" + std::string(20, ' ') + "100"),
+              std::string::npos)
+        << FormatListing("s", directory);
+    EXPECT_NE(FormatListingJson("s", directory)
+                  .find("{\"name\": \"ソ\\\\x83\", \"name_hex\": \"835c83\""),
+              std::string::npos);
 }
 
 TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {

@@ -152,6 +152,44 @@ const ReleaseCase RELEASE_CASES[] = {
      {"new data\\x 1"},
      {"/1.00/data: not in "},
      {"/1.01/data/x: the folder \"data\" is not in "}},
+    {"JapaneseNames",
+     {{"セーブ.dat", "1"}, {"data/", ""}},
+     {{"セーブ.dat", "2"}, {"data/ソフト.dat", "new"}, {"data/表", "n"}},
+     {"new data\\ソフト.dat 3", "new data\\表 1", "changed セーブ.dat 1"},
+     {},
+     {}},
+    // Windows finds "ａ.txt" under "Ａ.txt", "ω" under "Ω", "я" under "Я".
+    {"NamesDifferingInTheCaseOfOtherLetters",
+     {{"Ａ.txt", "x"}, {"Ω/Я.txt", "y"}, {"b", "1"}},
+     {{"ａ.txt", "x"}, {"ω/я.txt", "y"}, {"b", "2"}},
+     {"changed b 1"},
+     {},
+     {}},
+    {"NameWithoutShiftJisForm",
+     {},
+     {{"café.txt", "x"}, {"ok.txt", "y"}},
+     {"new café.txt 1", "new ok.txt 1"},
+     {},
+     {"/1.01/café.txt: the name \"café.txt\" has no Shift_JIS form (code page 932), in which "
+      "packages store names: \"é\" has none"}},
+    {"JapaneseNameTooLong",
+     {},
+     {{"セーブデータ.dat", "x"}},
+     {"new セーブデータ.dat 1"},
+     {},
+     {"the name \"セーブデータ.dat\" is 16 bytes long in Shift_JIS; at most 15 bytes fit"}},
+    // A release as installed holds the players' uninstall list; an update never carries it.
+    {"UninstallListLeftOut",
+     {{"game.exe", "1"}, {"uninst.lst", "game.exe"}, {"data/", ""}},
+     {{"game.exe", "2"},
+      {"Uninst.lst", "game.exe\ndata\\uninst.lst"},
+      {"uninst.tmp", ""},
+      {"data/uninst.lst", "carried"}},
+     {"new data\\uninst.lst 7", "changed game.exe 1"},
+     {"/1.01/Uninst.lst: the uninstall list, which each player's updater extends with the names "
+      "it writes; left out of the update",
+      "/1.01/uninst.tmp: the uninstall list, which "},
+     {}},
     {"FileWhereAFolderWas",
      {{"data/x", "1"}},
      {{"data", "a file"}},
@@ -168,21 +206,25 @@ INSTANTIATE_TEST_SUITE_P(Releases, ReleaseUpdateTest, testing::ValuesIn(RELEASE_
 TEST(ReleasePlanTest, ShowsEachFileNewOrChangedWithItsSize) {
     NativeScratchFolder scratch;
     MakeRelease(scratch / "1.00", {{"game.exe", "v1"}, {"data/", ""}});
-    MakeRelease(scratch / "1.01", {{"game.exe", "v2"}, {"data/x.pak", Bytes(1000, 1)}});
+    MakeRelease(
+        scratch / "1.01",
+        {{"game.exe", "v2"}, {"data/x.pak", Bytes(1000, 1)}, {"data/ソフト.dat", Bytes(300, 2)}});
     ReleaseUpdate update;
     std::string error;
     ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
     EXPECT_EQ(FormatReleasePlan("1.00", "1.01", update),
-              "1.00 -> 1.01: 2 files to carry, an updater of " +
-                  std::to_string(PackageDataStart(2) + 1002) +
+              "1.00 -> 1.01: 3 files to carry, an updater of " +
+                  std::to_string(PackageDataStart(3) + 1302) +
                   " bytes\n"
                   "  new     \"data\\x.pak\"               1000\n"
+                  "  new     \"data\\ソフト.dat\"           300\n"
                   "  changed \"game.exe\"                    2\n");
     const std::vector<PackageInput> inputs = ReleaseUpdateInputs(update);
-    ASSERT_EQ(inputs.size(), 2u);
+    ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0].name, "data\\x.pak");
     EXPECT_EQ(inputs[0].path, scratch / "1.01/data/x.pak");
-    EXPECT_EQ(inputs[1].name, "game.exe");
+    EXPECT_EQ(inputs[1].name, "data\\ソフト.dat");
+    EXPECT_EQ(inputs[2].name, "game.exe");
 }
 
 TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
@@ -213,7 +255,7 @@ TEST_P(UnreadableReleaseTest, NamesThePath) {
     ReleaseUpdate update;
     std::string error;
     EXPECT_FALSE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error));
-    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << testing::PrintToString(error);
 }
 
 const UnreadableCase UNREADABLE_CASES[] = {
@@ -239,11 +281,18 @@ const UnreadableCase UNREADABLE_CASES[] = {
      "/1.01/dangling: neither a file nor a folder"},
     {"BackslashInAName", [](NativeScratchFolder& s) { WriteFile(s / "1.01/data\\x.pak", "x"); },
      "data\\x.pak: the name holds a backslash"},
-    {"NameOutsideAscii",
+    {"NameNotUtf8",
      [](NativeScratchFolder& s) {
-         WriteFile(s / "1.01/\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.dat", "x");
+         std::filesystem::create_directory(s / "1.01/data");
+         WriteFile(s / "1.01/data/\x83\x5C.dat", "x");  // ソ.dat in Shift_JIS
      },
-     ".dat: the name holds bytes outside ASCII"},
+     "/1.01/data: the name \"\\x83\\.dat\" is not UTF-8 text; rename the file"},
+    {"FullWidthNamesThatAreOneOnWindows",
+     [](NativeScratchFolder& s) {
+         WriteFile(s / "1.01/ｓａｖｅ.dat", "1");
+         WriteFile(s / "1.01/ＳＡＶＥ.dat", "2");
+     },
+     "give one file on Windows, which compares names without regard to case"},
     {"NamesThatAreOneOnWindows",
      [](NativeScratchFolder& s) {
          WriteFile(s / "1.01/Readme.txt", "1");

@@ -51,6 +51,12 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
         }
         WriteFile(scratch / "1.00/data/x.pak", "old");
         WriteFile(scratch / "1.01/data/x.pak", "carried");
+        WriteFile(scratch / "japanese.exe",
+                  UpdaterFileBytes(TestPeImage(),
+                                   PackageBytes({{"\x83\x5A\x81\x5B\x83\x75.dat", "carried"}},
+                                                Checksums::CRC32C)));
+        WriteFile(scratch / "list.exe",
+                  UpdaterFileBytes(TestPeImage(), PackageBytes({{"uninst.lst", "game.exe\n"}})));
         WriteFile(scratch / "damaged.exe",
                   UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
     }
@@ -110,6 +116,23 @@ const CliCase CLI_CASES[] = {
     {Build({"--add", "a\\..\\x", "@/a.txt"}), 1, "",
      "/a.txt: the name \"a\\..\\x\" would be refused by the updater"},
     {Build({"--add", "a", "@/missing.txt"}), 1, "", "/missing.txt: cannot read: No such file"},
+    {Build({"--add", "セーブ.dat", "@/a.txt"}), 0, "", ""},
+    {Build({"--add", "café.txt", "@/a.txt"}), 1, "",
+     "/a.txt: the name \"café.txt\" has no Shift_JIS form (code page 932)"},
+    {Build({"--add", "uninst.lst", "@/a.txt"}), 1, "",
+     "/a.txt: the name \"uninst.lst\" would be refused by the updater: it is the game's "
+     "uninstall list"},
+    {{"list", "@/japanese.exe"}, 0, "\n  0  \"セーブ.dat\"                  0          7", ""},
+    {{"list", "--json", "@/japanese.exe"},
+     0,
+     "{\"name\": \"セーブ.dat\", \"name_hex\": \"835a815b83752e646174\"",
+     ""},
+    {{"verify", "@/japanese.exe"}, 0, "japanese.exe: OK, not signed\n", ""},
+    {{"verify", "@/list.exe"},
+     1,
+     "",
+     "list.exe: entry 0 \"uninst.lst\": the updater refuses the name: it is the game's uninstall "
+     "list"},
     {{"build", "--output", "@/o.exe", "--add", "a", "@/a.txt"}, 2, "", "--image IMAGE is missing"},
     {{"build", "--image", "@/image.exe", "--add", "a", "@/a.txt"},
      2,
@@ -219,6 +242,42 @@ TEST_F(UpdpackCliTest, DiffOfIdenticalReleasesWritesNothing) {
     EXPECT_NE(run.err.find("/1.00: no file is new or changed since "), std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+}
+
+TEST_F(UpdpackCliTest, DiffLeavesTheUninstallListOutAndSaysSo) {
+    WriteFile(scratch / "1.00/uninst.lst", "game.exe\n");
+    WriteFile(scratch / "1.01/uninst.lst", "game.exe\ndata\\x.pak\n");
+    const Outcome run = Updpack({"diff", "--dry-run", "@/1.00", "@/1.01"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(": 1 file to carry"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("uninst.lst"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "updpack: warning: " + scratch.Path() +
+                           "/1.01/uninst.lst: the uninstall list, which each player's updater "
+                           "extends with the names it writes; left out of the update\n");
+}
+
+TEST_F(UpdpackCliTest, DiffCarriesJapaneseNamesInShiftJis) {
+    WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
+    const Outcome plan = Updpack({"diff", "--dry-run", "@/1.00", "@/1.01"});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_NE(plan.out.find("  new     \"data\\ソフト.dat\"             4\n"), std::string::npos)
+        << plan.out;
+    ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadFile(scratch / "o.exe"),
+              UpdaterFileBytes(TestPeImage(),
+                               PackageBytes({{"data\\x.pak", "carried"},
+                                             {"data\\\x83\x5C\x83\x74\x83\x67.dat", "soft"}},
+                                            Checksums::CRC32C)));
+}
+
+TEST_F(UpdpackCliTest, BuildThenExtractGivesBackTheFileUnderItsName) {
+    ASSERT_EQ(Updpack(Build({"--add", "data\\ソフト.dat", "@/a.txt"})).status, 0);
+    std::filesystem::create_directory(scratch / "out");
+    ASSERT_EQ(Updpack({"extract", "@/o.exe", "@/out"}).status, 0);
+    EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"data/", "data/ソフト.dat"}));
+    EXPECT_EQ(ReadFile(scratch / "out/data/ソフト.dat"), "carried");
 }
 
 TEST_F(UpdpackCliTest, BuildThenExtractGivesBackTheFile) {

@@ -59,6 +59,16 @@ TEST_F(UpdpackInstallTest, UpdaterInstallsTheFilesAndExtendsTheList) {
               (std::vector<std::string>{"data", "old.dat", "readme.txt", "uninst.lst"}));
 }
 
+TEST_F(UpdpackInstallTest, JapaneseNamesAreInstalledUnderTheirRealNames) {
+    // The tool stores them in Shift_JIS; ソ's second byte, 5C, separates nothing.
+    Build({{"ソフト.dat", "soft"}, {"data\\セーブ.dat", "save"}});
+    EXPECT_EQ(VerifyUpdater(updater), std::vector<std::string>{});
+    EXPECT_EQ(Install(), UPDATE_OK);
+    EXPECT_EQ(Game("ソフト.dat"), "soft");
+    EXPECT_EQ(Game("data\\セーブ.dat"), "save");
+    EXPECT_EQ(ListFolder(game), (std::vector<std::string>{"data", "uninst.lst", "ソフト.dat"}));
+}
+
 TEST_F(UpdpackInstallTest, RebuildReplacesTheEarlierUpdater) {
     // rename() cannot replace a file on Windows; the tool must still put the new build in place.
     Build({{"old.dat", "first build"}});
