@@ -113,7 +113,7 @@ std::string DescribeBrokenRule(EntryNameRule rule, const EntryName& name, EntryN
                    "\", which Windows takes for a device, not a file";
         case ENTRY_NAME_TEMPORARY_COMPONENT:
             return "has the component \"" + piece() +
-                   "\" (only tildes), the form of the updater's temporary files";
+                   "\", the form of the updater's own files (only tildes, or \"~0\" to \"~W\")";
         case ENTRY_NAME_UNINSTALL_LIST:
             if (FoldedEntryName(UnitsText(name.units, name.length)) == "UNINST.LST") {
                 return "is the game's uninstall list, the player's record of what was installed, "

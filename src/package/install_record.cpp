@@ -28,16 +28,14 @@ bool IsRecordedName(const char16_t (&name)[INSTALL_RECORD_SLOT_UNITS]) {
         return false;
     }
     const char16_t* own = name + lastComponent;
-    return own[0] == '~' && own[1] != RECORD_CODE && IsUpdaterOwnComponent(own, 2) &&
-           own[1] != '~';
+    return own[0] == '~' && own[1] != RECORD_CODE && IsUpdaterOwnComponent(own, 2) && own[1] != '~';
 }
 
 // Removes one file of the updater's own; true when it is gone. A kept old file may still carry a
 // read-only attribute, with which it could not be deleted.
 bool RemoveOwnFile(const char16_t* path) {
     SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(AsWide(path)) ||
-           GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
+    return DeleteFileW(AsWide(path)) || GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -78,8 +76,8 @@ bool RemoveLeftovers(const char16_t* folder, const char16_t (&recordPath)[PATH_B
         if (record.checksum == RecordChecksum(record) && record.count <= 2 * MAX_PACKAGE_FILES) {
             for (uint32_t i = 0; i < record.count; ++i) {
                 char16_t path[PATH_BUFFER_SIZE];
-                if (!IsRecordedName(record.names[i]) ||
-                    !JoinPath(path, folder, record.names[i]) || !RemoveOwnFile(path)) {
+                if (!IsRecordedName(record.names[i]) || !JoinPath(path, folder, record.names[i]) ||
+                    !RemoveOwnFile(path)) {
                     return false;
                 }
             }

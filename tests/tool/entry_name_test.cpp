@@ -66,6 +66,7 @@ const NameCase NAME_CASES[] = {
     {"ｕninst.lst", ""},  // a full-width letter: another name on Windows too
     {"~~~~~~~~", "only tildes"},
     {"data\\~\\x", "only tildes"},
+    {"data\\~3", "the updater's own files"},
     {"~game.exe", ""},
     {"a~", ""},
 };
