@@ -1,9 +1,13 @@
-// An updater ended while it copies a large file, as when the player ends it from the task manager:
-// no clean-up runs, yet every target is the old file or the whole new one, the list is untouched,
-// and the next run finishes the update and leaves no temporary file behind.
+// An updater ended while it stages a large file, or while it puts the staged files in place, as
+// when the player ends it from the task manager: no clean-up runs, yet every target is the old
+// file or the whole new one, the list is untouched, and the next run finishes the update and leaves
+// nothing of the updater's own behind. And one target that cannot be replaced leaves every target
+// as it was.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +31,10 @@ uint64_t SizeOf(const std::string& path) {
 }
 
 // While the question is open, finds the updater's process; once Yes is pressed, a watcher ends it
-// as soon as the temporary file of the large target holds a first MiB.
+// as soon as the moment to end it has come.
 class Killer {
   public:
-    explicit Killer(const std::string& temporary) : temporary_(temporary) {}
+    explicit Killer(std::function<bool()> moment) : moment_(moment) {}
     ~Killer() {
         if (watcher_.joinable()) watcher_.join();
         if (child_ != nullptr) CloseHandle(child_);
@@ -43,9 +47,9 @@ class Killer {
         child_ = OpenProcess(PROCESS_TERMINATE, FALSE, id);
         if (child_ == nullptr) return;
         watcher_ = std::thread([this] {
-            for (int i = 0; i < 30000 && !killed_; ++i) {
-                if (SizeOf(temporary_) >= 0x100000) killed_ = TerminateProcess(child_, KILLED) != 0;
-                Sleep(1);
+            for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !killed_;) {
+                if (moment_()) killed_ = TerminateProcess(child_, KILLED) != 0;
+                Sleep(0);
             }
         });
     }
@@ -55,7 +59,7 @@ class Killer {
     }
 
   private:
-    std::string temporary_;
+    std::function<bool()> moment_;
     HANDLE child_ = nullptr;
     std::thread watcher_;
     std::atomic<bool> killed_{false};
@@ -82,7 +86,8 @@ TEST(KilledUpdaterTest, EveryTargetIsOldOrNewAndTheNextRunFinishes) {
     DriveOptions options;
     options.answer = IDYES;
     options.timeoutMs = 60000;
-    Killer killer(temporary);
+    // As soon as the staged copy of the large target holds a first MiB.
+    Killer killer([&] { return SizeOf(temporary) >= 0x100000; });
     options.onDialog = [&](const ShownDialog& shown) { killer.OnDialog(shown); };
     const DriveResult killedRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
     ASSERT_TRUE(killer.Killed()) << "the copy ended before it could be interrupted: "
@@ -104,6 +109,86 @@ TEST(KilledUpdaterTest, EveryTargetIsOldOrNewAndTheNextRunFinishes) {
     EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") == big);
     EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
               std::string("game.exe\nbig.pak\nlast.txt\n\0", 27));
+    RemoveProductKey();
+}
+
+// The old target of the first entry was just written, so replacing it waits for the system to
+// send its data to the disk: the updater is ended there, between keeping the old file and the
+// last replacement.
+TEST(KilledUpdaterTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
+    ScratchFolder scratch;
+    const std::string game = scratch / "game";
+    ASSERT_TRUE(CreateFolder(game));
+    const std::string oldBig(128 * 0x100000, 'O');
+    ASSERT_TRUE(WriteWholeFile(game + "\\big.pak", oldBig));
+    ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+    RemoveProductKey();
+    ASSERT_TRUE(SetInstalledFolder(game));
+    const std::vector<CarriedFile> files = {
+        {"big.pak", "new big"}, {"game.exe", "new game"}, {"last.txt", "last"}};
+    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
+    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
+                               UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
+
+    DriveOptions options;
+    options.answer = IDYES;
+    options.timeoutMs = 60000;
+    // The old big.pak kept as "~G": its replacement is under way.
+    Killer killer([&] { return FileExists(game + "\\~G"); });
+    options.onDialog = [&](const ShownDialog& shown) { killer.OnDialog(shown); };
+    const DriveResult killedRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
+    ASSERT_TRUE(killer.Killed()) << "the update ended before it could be interrupted: "
+                                 << ReportText(killedRun);
+    EXPECT_EQ(killedRun.exitCode, KILLED);
+    const std::string big = ReadWholeFile(game + "\\big.pak");
+    EXPECT_TRUE(big == "new big" || big == oldBig) << big.size() << " bytes";
+    const std::string gameExe = ReadWholeFile(game + "\\game.exe");
+    EXPECT_TRUE(gameExe == "new game" || gameExe == "old game") << gameExe;
+    EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
+    EXPECT_TRUE(FileExists(game + "\\~W")) << "a killed run leaves the record of its own files";
+
+    options.onDialog = nullptr;
+    const DriveResult nextRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
+    EXPECT_EQ(nextRun.exitCode, UPDATE_OK) << ReportText(nextRun);
+    EXPECT_EQ(ListFolder(game),
+              (std::vector<std::string>{"big.pak", "game.exe", "last.txt", "uninst.lst"}));
+    EXPECT_EQ(ReadWholeFile(game + "\\big.pak"), "new big");
+    RemoveProductKey();
+}
+
+// A target held open in the middle of the directory: the targets before it were replaced and are
+// put back, the one after it never touched.
+TEST(AllOrNothingTest, ATargetHeldOpenInTheMiddleLeavesEveryTargetAsItWas) {
+    ScratchFolder scratch;
+    const std::string game = scratch / "game";
+    ASSERT_TRUE(CreateFolder(game));
+    ASSERT_TRUE(WriteWholeFile(game + "\\a.dat", "old a"));
+    ASSERT_TRUE(SetFileAttributesA((game + "\\a.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(WriteWholeFile(game + "\\busy.dat", "old busy"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+    RemoveProductKey();
+    ASSERT_TRUE(SetInstalledFolder(game));
+    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
+    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
+                               UpdaterFileBytes(image, PackageBytes({{"a.dat", "new a"},
+                                                                     {"new.dat", "n"},
+                                                                     {"busy.dat", "new busy"},
+                                                                     {"z.dat", "z"}},
+                                                                    Checksums::CRC32C))));
+    const std::map<std::string, std::string> before = SnapshotTree(game);
+    const DWORD attributes = Attributes(game + "\\a.dat");
+    HANDLE holder = CreateFileA((game + "\\busy.dat").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    DriveOptions options;
+    options.answer = IDYES;
+    const DriveResult result = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
+    CloseHandle(holder);
+    EXPECT_EQ(result.exitCode, UPDATE_E_CREATE) << ReportText(result);
+    EXPECT_EQ(SnapshotTree(game), before);
+    EXPECT_EQ(Attributes(game + "\\a.dat"), attributes);
     RemoveProductKey();
 }
 
