@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source holding every .vcdiff file of this folder as bytes, so that the tests
+# carry their deltas inside themselves and run the same under Wine, whatever their folder.
+# cmake -DOUTPUT=FILE -P embed-fixtures.cmake
+file(GLOB FILES ${CMAKE_CURRENT_LIST_DIR}/*.vcdiff)
+list(SORT FILES)
+set(text "// Made by embed-fixtures.cmake from tests/logic/vcdiff; do not edit.\n")
+string(APPEND text "#include \"embedded_fixtures.h\"\n\n")
+set(entries "")
+set(index 0)
+foreach(file IN LISTS FILES)
+  get_filename_component(name ${file} NAME_WE)
+  file(READ ${file} hex HEX)
+  file(SIZE ${file} size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND text "static const unsigned char fixture${index}[] = {${bytes}};\n")
+  string(APPEND entries "    {\"${name}\", fixture${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "\nconst EmbeddedFixture EMBEDDED_FIXTURES[] = {\n${entries}};\n")
+string(APPEND text "const size_t EMBEDDED_FIXTURE_COUNT = ${index};\n")
+file(WRITE ${OUTPUT} "${text}")
