@@ -26,6 +26,7 @@ void ShowOutcome(uint32_t result) {
             ShowWarning(MSG_DAMAGED);
             break;
         case UPDATE_E_CREATE:
+        case UPDATE_E_WRONG_RELEASE:
             ShowWarning(MSG_CANNOT_UPDATE);
             break;
         case UPDATE_E_UNINSTALL_LIST:

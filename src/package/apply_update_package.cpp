@@ -12,6 +12,7 @@
 #include "merge_uninstall_list.h"
 #include "package_format.h"
 #include "temporary_path.h"
+#include "vcdiff_decoder.h"
 #include "wide_text.h"
 
 namespace {
@@ -31,6 +32,8 @@ struct Placement {
     char16_t kept[PATH_BUFFER_SIZE];
     DWORD oldAttributes;  // INVALID_FILE_ATTRIBUTES when there was no old file
     bool keptOld;
+    bool delta;  // the stored bytes are deltaHeader and a delta from the installed target
+    DeltaHeader deltaHeader;
 };
 
 struct Installation {
@@ -57,6 +60,33 @@ uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCou
         left -= count;
     }
     return checked && crc != entry.checksum ? UPDATE_E_READ : UPDATE_OK;
+}
+
+// A delta applies to one release of its target: a missing target, or one of another size, is
+// known before anything is staged. Other bytes show in the result's checksum.
+uint32_t PlanDeltas(Installation& in) {
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        Placement& p = in.placements[i];
+        p.delta = in.directory[i].checksumKind == ENTRY_KIND_DELTA;
+        if (!p.delta) continue;
+        DeltaHeader& h = p.deltaHeader;
+        if (in.directory[i].size < sizeof h || !in.own.SeekTo(p.dataOffset) ||
+            in.own.Read(&h, sizeof h) != sizeof h || h.magic != DELTA_MAGIC ||
+            h.version != DELTA_VERSION) {
+            return UPDATE_E_READ;
+        }
+    }
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        const Placement& p = in.placements[i];
+        if (!p.delta) continue;
+        if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
+            return UPDATE_E_WRONG_RELEASE;
+        }
+        FileHandle installed;
+        if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
+        if (installed.GetSize() != p.deltaHeader.sourceSize) return UPDATE_E_WRONG_RELEASE;
+    }
+    return UPDATE_OK;
 }
 
 // Everything that the package's structure can show wrong is decided before anything is touched:
@@ -86,7 +116,8 @@ uint32_t PlanInstallation(Installation& in, const char16_t* folder, uint32_t own
         }
     }
     const char16_t recordName[] = {'~', RECORD_CODE, 0};
-    return JoinPath(in.recordPath, folder, recordName) ? UPDATE_OK : UPDATE_E_CREATE;
+    if (!JoinPath(in.recordPath, folder, recordName)) return UPDATE_E_CREATE;
+    return PlanDeltas(in);
 }
 
 // None of the names this run will make may exist: a file of that name is not the updater's.
@@ -100,14 +131,85 @@ bool OwnNamesAreFree(const Installation& in) {
     return true;
 }
 
+// The delta's files: the package (read front to back), the installed target (by ranges) and the
+// staged new file, whose CRC-32C is taken on the way.
+struct DeltaFiles {
+    FileHandle* own;
+    FileHandle* installed;
+    FileHandle* staged;
+    Crc32cFunction crc32c;
+    uint32_t crc;
+};
+
+bool ReadDelta(void* context, void* buffer, uint32_t count) {
+    return static_cast<DeltaFiles*>(context)->own->Read(buffer, count) == count;
+}
+
+bool ReadInstalled(void* context, uint32_t position, void* buffer, uint32_t count) {
+    FileHandle* installed = static_cast<DeltaFiles*>(context)->installed;
+    return installed->SeekTo(position) && installed->Read(buffer, count) == count;
+}
+
+bool WriteStaged(void* context, const void* data, uint32_t count) {
+    DeltaFiles* files = static_cast<DeltaFiles*>(context);
+    files->crc = files->crc32c(files->crc, data, count);
+    return files->staged->Write(data, count) == count;
+}
+
+// Proves the stored bytes by their CRC-32C first, so that a damaged download is told from an
+// installed file of another release; then makes the new file from the installed one.
+uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buffer,
+                    uint32_t bufferSize, Crc32cFunction crc32c) {
+    const Placement& p = in.placements[i];
+    const PackageEntry& entry = in.directory[i];
+    uint32_t crc = EntryChecksumStart(in.entryCount, entry, crc32c);
+    for (uint32_t left = entry.size; left != 0;) {
+        const uint32_t count = left < bufferSize ? left : bufferSize;
+        if (in.own.Read(buffer, count) != count) return UPDATE_E_READ;
+        crc = crc32c(crc, buffer, count);
+        left -= count;
+    }
+    if (crc != entry.checksum || !in.own.SeekTo(p.dataOffset + sizeof(DeltaHeader))) {
+        return UPDATE_E_READ;
+    }
+    FileHandle installed;
+    if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
+    DeltaFiles files = {&in.own, &installed, &staged, crc32c, 0};
+    const VcdiffStreams streams = {
+        &files,        static_cast<uint32_t>(entry.size - sizeof(DeltaHeader)),
+        ReadDelta,     p.deltaHeader.sourceSize,
+        ReadInstalled, WriteStaged};
+    uint32_t written = 0;
+    switch (DecodeVcdiff(streams, &written)) {
+        case VCDIFF_OK:
+            break;
+        // The stored bytes are the publisher's, as their checksum proved: a window whose own
+        // checksum fails was decoded from other installed bytes.
+        case VCDIFF_DAMAGED:
+            return UPDATE_E_WRONG_RELEASE;
+        case VCDIFF_TRUNCATED:
+        case VCDIFF_UNSUPPORTED:
+        case VCDIFF_OVER_LIMIT:
+        case VCDIFF_DELTA_READ_FAILED:
+            return UPDATE_E_READ;
+        default:  // the installed file unreadable, a full disk, no memory
+            return UPDATE_E_CREATE;
+    }
+    if (written != p.deltaHeader.targetSize || files.crc != p.deltaHeader.targetChecksum) {
+        return UPDATE_E_WRONG_RELEASE;
+    }
+    return UPDATE_OK;
+}
+
 uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferSize,
                     Crc32cFunction crc32c) {
     const Placement& p = in.placements[i];
     if (!in.own.SeekTo(p.dataOffset)) return UPDATE_E_READ;
     FileHandle file;
     if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
-    uint32_t result =
-        CopyEntryData(in.own, file, in.entryCount, in.directory[i], buffer, bufferSize, crc32c);
+    uint32_t result = p.delta ? ApplyDelta(in, i, file, buffer, bufferSize, crc32c)
+                              : CopyEntryData(in.own, file, in.entryCount, in.directory[i], buffer,
+                                              bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     return result;
 }

@@ -12,6 +12,7 @@ const uint32_t UPDATE_E_READ = 0x80000001;            // the package is damaged 
 const uint32_t UPDATE_E_TOO_MANY_FILES = 0x80000002;  // the package lists more than 16 files
 const uint32_t UPDATE_E_CREATE = 0x80000003;          // a file could not be written in the folder
 const uint32_t UPDATE_E_UNINSTALL_LIST = 0x80000004;  // every file written, uninst.lst not updated
+const uint32_t UPDATE_E_WRONG_RELEASE = 0x80000005;   // not the release this update was made for
 
 // Outcomes decided by the driver.
 const int32_t EXIT_NOT_INSTALLED = -1;    // the game is not installed

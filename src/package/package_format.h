@@ -43,6 +43,25 @@ struct PackageEntry {
 // success.
 const uint32_t ENTRY_CHECKSUM_CRC32C = 0x43323343;
 
+// checksumKind of an entry whose stored bytes are a delta from the installed file to the new one:
+// the bytes "C32D". checksum is the CRC-32C of the stored bytes, taken as for a whole file, so a
+// damaged download shows the same way. The stored bytes are a DeltaHeader, then a VCDIFF stream.
+const uint32_t ENTRY_KIND_DELTA = 0x44323343;
+
+// "LWDT", then the version of this header.
+const uint32_t DELTA_MAGIC = 0x5444574C;
+const uint32_t DELTA_VERSION = 1;
+
+struct DeltaHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t sourceSize;      // the installed file the delta applies to
+    uint32_t sourceChecksum;  // its CRC-32C
+    uint32_t targetSize;      // the file it makes
+    uint32_t targetChecksum;  // its CRC-32C
+};
+
+static_assert(sizeof(DeltaHeader) == 24, "a delta header is 24 bytes");
 static_assert(sizeof(PackageHeader) == 16, "the package header is 16 bytes");
 static_assert(sizeof(PackageEntry) == 32, "a directory entry is 32 bytes");
 

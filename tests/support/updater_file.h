@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 struct CarriedFile {
     std::string name;
     std::string data;
+    bool delta = false;  // data is a delta entry's stored bytes (DeltaBytes)
 };
 
 // CRC-32C bit by bit, written apart from the updater's own so that the two check each other.
@@ -48,9 +50,69 @@ inline std::string PackageBytes(const std::vector<CarriedFile>& files,
                    BitwiseCrc32c(bytes.substr(12, 4) + bytes.substr(entry, 16) + files[i].data));
             memcpy(&bytes[entry + 28], "C32C", 4);
         }
+        if (files[i].delta) {  // always with its checksum
+            PutU32(bytes, entry + 24,
+                   BitwiseCrc32c(bytes.substr(12, 4) + bytes.substr(entry, 16) + files[i].data));
+            memcpy(&bytes[entry + 28], "C32D", 4);
+        }
         offset += static_cast<uint32_t>(files[i].data.size());
     }
     for (const CarriedFile& file : files) bytes += file.data;
+    return bytes;
+}
+
+inline void PutVarint(std::string& bytes, uint32_t value) {
+    std::string groups(1, static_cast<char>(value & 0x7F));
+    while ((value >>= 7) != 0)
+        groups.insert(groups.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    bytes += groups;
+}
+
+// A delta entry's stored bytes that make source's first keep bytes followed by added: the delta
+// header, then a VCDIFF stream built here by hand (default code table, no compression), in windows
+// of at most window target bytes, each copying what it can from the source and adding the rest.
+inline std::string DeltaBytes(const std::string& source, size_t keep, const std::string& added,
+                              size_t window = 0x100000) {
+    const std::string target = source.substr(0, keep) + added;
+    std::string bytes(sizeof(DeltaHeader), '\0');
+    PutU32(bytes, 0, DELTA_MAGIC);
+    PutU32(bytes, 4, DELTA_VERSION);
+    PutU32(bytes, 8, static_cast<uint32_t>(source.size()));
+    PutU32(bytes, 12, BitwiseCrc32c(source));
+    PutU32(bytes, 16, static_cast<uint32_t>(target.size()));
+    PutU32(bytes, 20, BitwiseCrc32c(target));
+    bytes += std::string("\xD6\xC3\xC4\x00\x00", 5);
+    for (size_t start = 0; start < target.size(); start += window) {
+        const size_t end = std::min(target.size(), start + window);
+        const size_t copied = start < keep ? std::min(end, keep) - start : 0;
+        std::string data = target.substr(start + copied, end - start - copied);
+        std::string instructions, addresses;
+        if (copied != 0) {
+            instructions += '\x13';  // COPY, size follows, VCD_SELF address
+            PutVarint(instructions, static_cast<uint32_t>(copied));
+            PutVarint(addresses, 0);
+        }
+        if (!data.empty()) {
+            instructions += '\x01';  // ADD, size follows
+            PutVarint(instructions, static_cast<uint32_t>(data.size()));
+        }
+        std::string encoding;
+        PutVarint(encoding, static_cast<uint32_t>(end - start));
+        encoding += '\0';  // no compressed sections
+        PutVarint(encoding, static_cast<uint32_t>(data.size()));
+        PutVarint(encoding, static_cast<uint32_t>(instructions.size()));
+        PutVarint(encoding, static_cast<uint32_t>(addresses.size()));
+        encoding += data + instructions + addresses;
+        if (copied != 0) {
+            bytes += '\x01';  // VCD_SOURCE: the segment this window copies from
+            PutVarint(bytes, static_cast<uint32_t>(copied));
+            PutVarint(bytes, static_cast<uint32_t>(start));
+        } else {
+            bytes += '\0';
+        }
+        PutVarint(bytes, static_cast<uint32_t>(encoding.size()));
+        bytes += encoding;
+    }
     return bytes;
 }
 

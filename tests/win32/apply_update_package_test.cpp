@@ -400,3 +400,71 @@ TEST_F(FullDiskTest, AListThatNoLongerFitsIsKeptAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delta entry makes the new file from the installed one; an installed file of another release
+// is known before anything is staged (missing, another size) or by the result's checksum (other
+// bytes), and leaves every target as it was.
+TEST_F(ApplyUpdatePackageTest, DeltaEntriesApplyOnlyToTheReleaseTheyWereMadeFor) {
+    const std::string installed = "installed release, 1.00" + Bytes(300000, 4);
+    const std::string delta = DeltaBytes(installed, 20, "1.01 and more");
+    struct Case {
+        const char* what;
+        std::function<bool()> prepare;
+        std::function<void(std::string&)> damage;
+        DWORD status;
+    };
+    const std::string path = game + "\\game.dat";
+    const size_t deltaData = PackageDataStart(2) + 1;
+    const Case cases[] = {
+        {"the release it was made for", [&] { return WriteWholeFile(path, installed); },
+         [](std::string&) {}, UPDATE_OK},
+        {"one byte changed",
+         [&] {
+             std::string changed = installed;
+             changed[5] ^= 1;  // a byte the delta copies
+             return WriteWholeFile(path, changed);
+         },
+         [](std::string&) {}, UPDATE_E_WRONG_RELEASE},
+        {"another size", [&] { return WriteWholeFile(path, installed + "x"); }, [](std::string&) {},
+         UPDATE_E_WRONG_RELEASE},
+        {"missing", [&] { return DeleteFileA(path.c_str()) || !FileExists(path); },
+         [](std::string&) {}, UPDATE_E_WRONG_RELEASE},
+        {"a byte of the delta damaged", [&] { return WriteWholeFile(path, installed); },
+         [&](std::string& bytes) { bytes[deltaData + 30] ^= 0x40; }, UPDATE_E_READ},
+        {"a delta header cut short", [&] { return WriteWholeFile(path, installed); },
+         [](std::string& bytes) { PutU32(bytes, EntrySizeAt(1), 20); }, UPDATE_E_READ},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.prepare());
+        std::string updater = UpdaterFileBytes(
+            Image(),
+            PackageBytes({{"a.dat", "a", false}, {"game.dat", delta, true}}, Checksums::CRC32C));
+        c.damage(updater);
+        const std::map<std::string, std::string> before = SnapshotTree(game);
+        EXPECT_EQ(Run(updater), c.status);
+        if (c.status == UPDATE_OK) {
+            EXPECT_EQ(Game("game.dat"), installed.substr(0, 20) + "1.01 and more");
+            EXPECT_EQ(Game("a.dat"), "a");
+            EXPECT_EQ(GameFiles(), (std::vector<std::string>{"a.dat", "game.dat", "uninst.lst"}));
+            ASSERT_TRUE(DeleteFileA((game + "\\a.dat").c_str()));
+            ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        } else {
+            EXPECT_TRUE(SnapshotTree(game) == before);
+        }
+    }
+}
+
+// Windows of the delta's stream are decoded one after another, each from its own source segment.
+TEST_F(ApplyUpdatePackageTest, ALargeDeltaOfManyWindowsArrivesWhole) {
+    const std::string installed = Bytes(5 * 0x100000 + 77, 9);
+    ASSERT_TRUE(WriteWholeFile(game + "\\big.pak", installed));
+    const std::string added = Bytes(0x180000, 2);
+    const std::string delta = DeltaBytes(installed, 3 * 0x100000 + 5, added, 0x100000);
+    EXPECT_EQ(Install({{"big.pak", delta, true}}), UPDATE_OK);
+    EXPECT_TRUE(Game("big.pak") == installed.substr(0, 3 * 0x100000 + 5) + added);
+}
+
+}  // namespace
