@@ -59,12 +59,9 @@ bool WriteTarget(void* context, const void* data, uint32_t count) {
 }
 
 VcdiffResult Decode(Io& io) {
-    const VcdiffStreams streams = {&io,
-                                   static_cast<uint32_t>(io.delta.size()),
-                                   ReadDelta,
-                                   static_cast<uint32_t>(io.source.size()),
-                                   ReadSource,
-                                   WriteTarget};
+    const VcdiffStreams streams = {&io,        static_cast<uint32_t>(io.delta.size()),
+                                   ReadDelta,  static_cast<uint32_t>(io.source.size()),
+                                   ReadSource, WriteTarget};
     uint32_t written = 0xDEADBEEF;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     EXPECT_EQ(written, io.target.size()) << "the count reported is not what was written";
@@ -84,7 +81,9 @@ std::string Bytes(std::initializer_list<int> bytes) {
     return text;
 }
 
-std::string Header(uint8_t indicator = 0) { return std::string("\xD6\xC3\xC4\x00", 4) + char(indicator); }
+std::string Header(uint8_t indicator = 0) {
+    return std::string("\xD6\xC3\xC4\x00", 4) + char(indicator);
+}
 
 const uint8_t SOURCE = 0x01, TARGET = 0x02, ADLER32 = 0x04;
 
@@ -98,8 +97,8 @@ uint32_t ReferenceAdler32(const std::string& bytes) {
 }
 
 std::string BigEndian(uint32_t value) {
-    return Bytes({int(value >> 24), int(value >> 16 & 0xFF), int(value >> 8 & 0xFF),
-                  int(value & 0xFF)});
+    return Bytes(
+        {int(value >> 24), int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF)});
 }
 
 struct Window {
@@ -112,12 +111,12 @@ struct Window {
     int lengthError = 0;  // added to the encoding's true length
 
     std::string Encode() const {
-        std::string fields = Integer(targetLength) + char(deltaIndicator) +
-                             Integer(data.size()) + Integer(instructions.size()) +
-                             Integer(addresses.size()) + checksum;
+        std::string fields = Integer(targetLength) + char(deltaIndicator) + Integer(data.size()) +
+                             Integer(instructions.size()) + Integer(addresses.size()) + checksum;
         const std::string encoding = fields + data + instructions + addresses;
         std::string window(1, char(indicator));
-        if (indicator & (SOURCE | TARGET)) window += Integer(sourceLength) + Integer(sourcePosition);
+        if (indicator & (SOURCE | TARGET))
+            window += Integer(sourceLength) + Integer(sourcePosition);
         return window + Integer(encoding.size() + lengthError) + encoding;
     }
 };
@@ -132,8 +131,12 @@ std::string DeclaredWindow(uint32_t targetLength, uint32_t dataLength, uint32_t 
 }
 
 // Opcodes of the default code table.
-int AddOf(int size) { return 1 + size; }              // 0: the size follows
-int CopyOf(int size, int mode) { return 19 + 16 * mode + (size ? size - 3 : 0); }
+int AddOf(int size) {
+    return 1 + size;
+}  // 0: the size follows
+int CopyOf(int size, int mode) {
+    return 19 + 16 * mode + (size ? size - 3 : 0);
+}
 const int RUN_SIZED = 0;
 
 std::string HandSource() {
@@ -152,8 +155,8 @@ struct StreamCase {
 std::vector<StreamCase> StreamCases() {
     const std::string s = HandSource();
     const uint32_t MAX = VCDIFF_MAX_WINDOW_SIZE;
-    const Window addRunCopy = {SOURCE, 100, 10, 28, "abcz",
-                               Bytes({AddOf(3), RUN_SIZED, 5, CopyOf(0, 0), 20}), Integer(7)};
+    const Window addRunCopy = {
+        SOURCE, 100, 10, 28, "abcz", Bytes({AddOf(3), RUN_SIZED, 5, CopyOf(0, 0), 20}), Integer(7)};
     const std::string addRunCopyTarget = "abczzzzz" + s.substr(17, 20);
     const Window period = {0, 0, 0, 15, "xyz", Bytes({AddOf(3), CopyOf(0, 1), 12}), Integer(3)};
     Window checked = addRunCopy;
@@ -163,14 +166,10 @@ std::vector<StreamCase> StreamCases() {
     badChecksum.checksum[3] ^= 1;
     const std::string straddle = s.substr(104, 4) + "ab";
     const std::string limitRun(MAX, '\xFF');
-    const Window atLimit = {ADLER32,
-                            0,
-                            0,
-                            MAX,
-                            "\xFF",
-                            Bytes({RUN_SIZED}) + Integer(MAX),
-                            "",
-                            BigEndian(ReferenceAdler32(limitRun))};
+    const Window atLimit = {ADLER32, 0,
+                            0,       MAX,
+                            "\xFF",  Bytes({RUN_SIZED}) + Integer(MAX),
+                            "",      BigEndian(ReferenceAdler32(limitRun))};
     Window overLimit = {0, 0, 0, MAX + 1, "\xFF", Bytes({RUN_SIZED}) + Integer(MAX + 1), ""};
     auto withDeltaIndicator = [&](uint8_t bits) {
         Window w = period;
@@ -187,42 +186,40 @@ std::vector<StreamCase> StreamCases() {
         // Valid streams, decoded exactly.
         {"add, run and copy from the source segment", Header() + addRunCopy.Encode(), VCDIFF_OK,
          addRunCopyTarget},
-        {"a copy from just behind itself repeats the period", Header() + period.Encode(),
-         VCDIFF_OK, "xyzxyzxyzxyzxyz"},
+        {"a copy from just behind itself repeats the period", Header() + period.Encode(), VCDIFF_OK,
+         "xyzxyzxyzxyzxyz"},
         {"a copy runs from the end of the source segment on into the target window",
-         Header() + Window{SOURCE, 8, 100, 14, "ab", Bytes({AddOf(2), CopyOf(0, 0), 12}),
-                           Integer(4)}
-                        .Encode(),
+         Header() +
+             Window{SOURCE, 8, 100, 14, "ab", Bytes({AddOf(2), CopyOf(0, 0), 12}), Integer(4)}
+                 .Encode(),
          VCDIFF_OK, "ab" + straddle + straddle},
         {"addresses from the near and the same cache",
-         Header() + Window{0, 0, 0, 24, "01234567",
-                           Bytes({AddOf(8), CopyOf(4, 0), CopyOf(4, 2), CopyOf(4, 6),
-                                  CopyOf(4, 3)}),
-                           Integer(2) + Integer(1) + Bytes({2}) + Integer(0)}
-                        .Encode(),
+         Header() +
+             Window{0, 0, 0, 24, "01234567",
+                    Bytes({AddOf(8), CopyOf(4, 0), CopyOf(4, 2), CopyOf(4, 6), CopyOf(4, 3)}),
+                    Integer(2) + Integer(1) + Bytes({2}) + Integer(0)}
+                 .Encode(),
          VCDIFF_OK, "012345672345345623453456"},
         {"paired entries: add then copy, copy then add, the last same cache slots",
          Header() + Window{SOURCE, 1000, 0, 20, "qrst", Bytes({163, 255, 235, 247}),
                            Integer(600) + Bytes({88, 88}) + Integer(1)}
                         .Encode(),
          VCDIFF_OK,
-         "q" + s.substr(600, 4) + s.substr(600, 4) + "rs" + s.substr(0, 4) + s.substr(1, 4) +
-             "t"},
+         "q" + s.substr(600, 4) + s.substr(600, 4) + "rs" + s.substr(0, 4) + s.substr(1, 4) + "t"},
         {"a long source copy and a short one across a block's edge",
-         Header() + Window{SOURCE, 140000, 0, 70008, "",
-                           Bytes({CopyOf(0, 0)}) + Integer(70000) + Bytes({CopyOf(4, 0), 
-                                                                           CopyOf(4, 0)}),
-                           Integer(0) + Integer(65534) + Integer(65536)}
-                        .Encode(),
+         Header() +
+             Window{SOURCE, 140000, 0, 70008, "",
+                    Bytes({CopyOf(0, 0)}) + Integer(70000) + Bytes({CopyOf(4, 0), CopyOf(4, 0)}),
+                    Integer(0) + Integer(65534) + Integer(65536)}
+                 .Encode(),
          VCDIFF_OK, s.substr(0, 70000) + s.substr(65534, 4) + s.substr(65536, 4)},
         {"each window starts with empty address caches",
-         Header() + Window{0, 0, 0, 12, "abcdefgh", Bytes({AddOf(8), CopyOf(4, 0)}), Integer(2)}
-                        .Encode() +
+         Header() +
+             Window{0, 0, 0, 12, "abcdefgh", Bytes({AddOf(8), CopyOf(4, 0)}), Integer(2)}.Encode() +
              Window{0, 0, 0, 8, "wxyz", Bytes({AddOf(4), CopyOf(4, 6)}), Bytes({2})}.Encode(),
          VCDIFF_OK, "abcdefghcdefwxyzwxyz"},
-        {"the application's header is skipped", Header(0x04) + Integer(5) + "hello" +
-                                                     period.Encode(),
-         VCDIFF_OK, "xyzxyzxyzxyzxyz"},
+        {"the application's header is skipped",
+         Header(0x04) + Integer(5) + "hello" + period.Encode(), VCDIFF_OK, "xyzxyzxyzxyzxyz"},
         {"a matching checksum", Header() + checked.Encode(), VCDIFF_OK, addRunCopyTarget},
         {"a window as long as the limit", Header() + atLimit.Encode(), VCDIFF_OK, limitRun},
         {"no windows: an empty target", Header(), VCDIFF_OK, ""},
@@ -233,8 +230,7 @@ std::vector<StreamCase> StreamCases() {
         {"cut in the magic", "\xD6\xC3", VCDIFF_TRUNCATED, ""},
         {"a wrong magic", std::string("\xD6\xC3\xC5\x00\x00", 5), VCDIFF_DAMAGED, ""},
         {"a later version", std::string("\xD6\xC3\xC4\x01\x00", 5), VCDIFF_UNSUPPORTED, ""},
-        {"a secondary compressor", Header(0x01) + '\x02' + period.Encode(), VCDIFF_UNSUPPORTED,
-         ""},
+        {"a secondary compressor", Header(0x01) + '\x02' + period.Encode(), VCDIFF_UNSUPPORTED, ""},
         {"a code table of the application's", Header(0x02) + Integer(2) + "\x04\x03",
          VCDIFF_UNSUPPORTED, ""},
         {"an unknown header bit", Header(0x08) + period.Encode(), VCDIFF_UNSUPPORTED, ""},
@@ -242,21 +238,19 @@ std::vector<StreamCase> StreamCases() {
          VCDIFF_TRUNCATED, ""},
 
         // The window's fields.
-        {"a window copying from the target", Header() + Window{TARGET, 3, 0, 3, "", 
-                                                                Bytes({CopyOf(0, 0), 3}),
-                                                                Integer(0)}
-                                                             .Encode(),
+        {"a window copying from the target",
+         Header() + Window{TARGET, 3, 0, 3, "", Bytes({CopyOf(0, 0), 3}), Integer(0)}.Encode(),
          VCDIFF_UNSUPPORTED, ""},
         {"a window from source and target at once",
-         Header() + Window{SOURCE | TARGET, 3, 0, 3, "", Bytes({CopyOf(0, 0), 3}), Integer(0)}
-                        .Encode(),
+         Header() +
+             Window{SOURCE | TARGET, 3, 0, 3, "", Bytes({CopyOf(0, 0), 3}), Integer(0)}.Encode(),
          VCDIFF_DAMAGED, ""},
-        {"an unknown window bit", Header() + Window{0x08, 0, 0, 3, abc, Bytes({AddOf(3)}), ""}
-                                                 .Encode(),
-         VCDIFF_UNSUPPORTED, ""},
+        {"an unknown window bit",
+         Header() + Window{0x08, 0, 0, 3, abc, Bytes({AddOf(3)}), ""}.Encode(), VCDIFF_UNSUPPORTED,
+         ""},
         {"a compressed data section", Header() + withDeltaIndicator(1), VCDIFF_UNSUPPORTED, ""},
-        {"a compressed instructions section", Header() + withDeltaIndicator(2),
-         VCDIFF_UNSUPPORTED, ""},
+        {"a compressed instructions section", Header() + withDeltaIndicator(2), VCDIFF_UNSUPPORTED,
+         ""},
         {"a compressed addresses section", Header() + withDeltaIndicator(4), VCDIFF_UNSUPPORTED,
          ""},
         {"a source segment past the source's end",
@@ -279,12 +273,11 @@ std::vector<StreamCase> StreamCases() {
         {"the largest window in a stream that ends after its fields",
          Header() + DeclaredWindow(MAX, MAX, MAX, MAX), VCDIFF_TRUNCATED, ""},
         {"a window length past 32 bits",
-         Header() + '\0' + Integer(10) + Bytes({0x90, 0x80, 0x80, 0x80, 0x00}),
-         VCDIFF_DAMAGED, ""},
+         Header() + '\0' + Integer(10) + Bytes({0x90, 0x80, 0x80, 0x80, 0x00}), VCDIFF_DAMAGED, ""},
         {"an encoding length one too long", Header() + withLengthError(1), VCDIFF_DAMAGED, ""},
         {"an encoding length one too short", Header() + withLengthError(-1), VCDIFF_DAMAGED, ""},
-        {"a window cut in its sections", Header() + period.Encode().substr(0, 12),
-         VCDIFF_TRUNCATED, ""},
+        {"a window cut in its sections", Header() + period.Encode().substr(0, 12), VCDIFF_TRUNCATED,
+         ""},
         {"a byte after the last window", Header() + period.Encode() + '\0', VCDIFF_TRUNCATED,
          "xyzxyzxyzxyzxyz"},
 
@@ -293,8 +286,7 @@ std::vector<StreamCase> StreamCases() {
          Header() + Window{0, 0, 0, 5, "abcde", Bytes({AddOf(0), 0x85}), ""}.Encode(),
          VCDIFF_DAMAGED, ""},
         {"a size past 32 bits",
-         Header() + Window{0, 0, 0, 5, "abcde", Bytes({AddOf(0), 0x90, 0x80, 0x80, 0x80, 0x05}),
-                           ""}
+         Header() + Window{0, 0, 0, 5, "abcde", Bytes({AddOf(0), 0x90, 0x80, 0x80, 0x80, 0x05}), ""}
                         .Encode(),
          VCDIFF_DAMAGED, ""},
         {"an address that runs past the addresses section",
@@ -334,17 +326,15 @@ std::vector<StreamCase> StreamCases() {
         {"an add past the data section",
          Header() + Window{0, 0, 0, 5, "ab", Bytes({AddOf(5)}), ""}.Encode(), VCDIFF_DAMAGED, ""},
         {"a run without its byte",
-         Header() + Window{0, 0, 0, 3, "", Bytes({RUN_SIZED, 3}), ""}.Encode(), VCDIFF_DAMAGED,
-         ""},
+         Header() + Window{0, 0, 0, 3, "", Bytes({RUN_SIZED, 3}), ""}.Encode(), VCDIFF_DAMAGED, ""},
         {"a window that decodes shorter than it says",
          Header() + Window{0, 0, 0, 5, abc, Bytes({AddOf(3)}), ""}.Encode(), VCDIFF_DAMAGED, ""},
-        {"a spare data byte",
-         Header() + Window{0, 0, 0, 3, "abcd", Bytes({AddOf(3)}), ""}.Encode(), VCDIFF_DAMAGED,
-         ""},
+        {"a spare data byte", Header() + Window{0, 0, 0, 3, "abcd", Bytes({AddOf(3)}), ""}.Encode(),
+         VCDIFF_DAMAGED, ""},
         {"a spare address byte",
-         Header() + Window{0, 0, 0, 15, "xyz", Bytes({AddOf(3), CopyOf(0, 1), 12}),
-                           Integer(3) + '\0'}
-                        .Encode(),
+         Header() +
+             Window{0, 0, 0, 15, "xyz", Bytes({AddOf(3), CopyOf(0, 1), 12}), Integer(3) + '\0'}
+                 .Encode(),
          VCDIFF_DAMAGED, ""},
         {"a checksum that does not match", Header() + badChecksum.Encode(), VCDIFF_DAMAGED, ""},
     };
@@ -383,11 +373,16 @@ struct FixtureCase {
 };
 
 const FixtureCase FIXTURES[] = {
-    {"level0-source", false},         {"level1-source", false},
-    {"level3-source", false},         {"level6-source", false},
-    {"level9-source", false},         {"level3-W16384-source", false},
-    {"level9-W16384-source", false},  {"level3-W16384-nosource", false},
-    {"level9-source-nochecksum", false}, {"level9-source-noappheader", false},
+    {"level0-source", false},
+    {"level1-source", false},
+    {"level3-source", false},
+    {"level6-source", false},
+    {"level9-source", false},
+    {"level3-W16384-source", false},
+    {"level9-W16384-source", false},
+    {"level3-W16384-nosource", false},
+    {"level9-source-nochecksum", false},
+    {"level9-source-noappheader", false},
     {"small-level9-source", true},
 };
 
@@ -488,8 +483,7 @@ TEST(VcdiffDecoder, ACallbackThatFailsStopsTheDecodingWithItsOwnResult) {
     const Kind kinds[] = {
         {"delta read", &Io::failingDeltaRead, &Io::deltaReads, VCDIFF_DELTA_READ_FAILED},
         {"source read", &Io::failingSourceRead, &Io::sourceReads, VCDIFF_SOURCE_READ_FAILED},
-        {"target write", &Io::failingTargetWrite, &Io::targetWrites,
-         VCDIFF_TARGET_WRITE_FAILED}};
+        {"target write", &Io::failingTargetWrite, &Io::targetWrites, VCDIFF_TARGET_WRITE_FAILED}};
     for (const Kind& kind : kinds) {
         ASSERT_GT(whole.*kind.calls, 1) << kind.name;
         for (int call = 0; call < whole.*kind.calls; ++call) {

@@ -27,10 +27,10 @@ class Random {
 
 inline std::string Words(Random& random, size_t size) {
     static const char* const words[] = {
-        "lantern", "waltz",  "the",    "of",     "night",  "river",  "bridge", "song",
-        "a",       "and",    "light",  "slow",   "turns",  "again",  "under",  "stars",
-        "copper",  "kettle", "music",  "dance",  "step",   "quiet",  "hall",   "window",
-        "over",    "where",  "we",     "shadow", "gold",   "candle", "paper",  "wind"};
+        "lantern", "waltz",  "the",   "of",     "night", "river",  "bridge", "song",
+        "a",       "and",    "light", "slow",   "turns", "again",  "under",  "stars",
+        "copper",  "kettle", "music", "dance",  "step",  "quiet",  "hall",   "window",
+        "over",    "where",  "we",    "shadow", "gold",  "candle", "paper",  "wind"};
     std::string text;
     while (text.size() < size) {
         text += words[random.Below(32)];
@@ -76,9 +76,14 @@ inline std::string Target() {
         const size_t end = at + span < 48 * 1024 ? at + span : 48 * 1024;
         target.append(source, at, end - at);
         switch (random.Below(3)) {
-            case 0: target += Words(random, 1 + random.Below(40)); break;
-            case 1: target += Words(random, 5 + random.Below(60)) + "\n"; break;
-            default: break;
+            case 0:
+                target += Words(random, 1 + random.Below(40));
+                break;
+            case 1:
+                target += Words(random, 5 + random.Below(60)) + "\n";
+                break;
+            default:
+                break;
         }
         at = end + (random.Below(4) == 0 ? random.Below(100) : 0);
     }
@@ -98,7 +103,9 @@ inline std::string Target() {
 // the start of the source, and the start of the target, some of its pattern and its end.
 const size_t SMALL_SOURCE_SIZE = 4000;
 
-inline std::string SmallSource() { return Source().substr(0, SMALL_SOURCE_SIZE); }
+inline std::string SmallSource() {
+    return Source().substr(0, SMALL_SOURCE_SIZE);
+}
 
 inline std::string SmallTarget() {
     const std::string target = Target();

@@ -1,4 +1,5 @@
-// Writes the fixtures' sources and targets into the folder named by its argument, for make-fixtures.
+// Writes the fixtures' sources and targets into the folder named by its argument, for
+// make-fixtures.
 #include <stdio.h>
 
 #include <string>
