@@ -412,7 +412,9 @@ TEST(VcdiffDecoder, DecodesWhatTheEncoderMadeAtEveryLevelAndWindowSize) {
         Io io = FixtureIo(fixture);
         EXPECT_EQ(Decode(io), VCDIFF_OK);
         EXPECT_TRUE(io.target == (fixture.small ? smallTarget : target));
-        if (strstr(fixture.name, "nosource") != nullptr) EXPECT_EQ(io.sourceReads, 0);
+        if (strstr(fixture.name, "nosource") != nullptr) {
+            EXPECT_EQ(io.sourceReads, 0);
+        }
     }
 }
 
