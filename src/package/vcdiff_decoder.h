@@ -9,20 +9,24 @@
 
 // The largest target window, and the largest section of a window's delta encoding, that is
 // decoded; a larger one is refused before anything is allocated. A window needs one buffer of its
-// target length plus its three sections, so memory stays below 4 times this (16 MiB) plus the
-// source block cache (VCDIFF_SOURCE_BLOCK_SIZE).
+// target length plus its three sections, so memory stays below 4 times this (16 MiB) plus one
+// source block (VCDIFF_SOURCE_BLOCK_SIZE). Source segments are read by ranges, not held, so their
+// length is bounded only by the source file.
 //
-// Measured with the encoder at its default level and no secondary compression on a 256 MiB file
-// of random bytes with 1% of its bytes changed: changes in place as single bytes gave a delta of
-// 17598534 bytes with 1 MiB target windows (-W), 17595064 with 2 MiB, 17592985 with 4 MiB and
-// 17591934 with 8 MiB; changes in runs of 1 to 31 bytes gave 3739125, 3736068, 3734037 and
-// 3733048. Scattered insertions and deletions: see the measurements in the decoder's source. The
-// window size changes the delta by less than 0.1%, so 4 MiB costs nothing measurable and halves
-// the memory of 8 MiB. Encode with a target window of at most 4 MiB (-W 4194304).
+// The target window (xdelta3's -W) hardly changes the delta's size: measured with xdelta3 3.0.11,
+// -S none, default level and source window, on a 256 MiB file of random bytes with 1% of its bytes
+// changed, delta bytes for target windows of 1, 2, 4 and 8 MiB:
+//   single bytes changed in place        17598534  17595064  17592985  17591934
+//   runs of 1 to 31 bytes changed        3739125   3736068   3734037   3733048
+//   runs of 1 to 31 replaced, inserted
+//   or deleted (offsets shift)           2796411   2793158   2791332   2790352
+// 4 MiB costs under 0.04% against 8 MiB (xdelta3's default) and halves the memory. Encode with
+// -W 4194304 or less (16384 is its least); -B, the source window, may stay at its default.
 const uint32_t VCDIFF_MAX_WINDOW_SIZE = 0x400000;
 
-// Source data is read in aligned blocks of this size through one cached block, so that the many
-// short copies of a delta against a lightly changed file cost one read each block, not one each.
+// Short source copies are served from one cached, aligned block of this size. On the first delta
+// above (single bytes changed), decoded natively from a file: 2235296 source reads and 1.35 s
+// without the block, 4096 reads and 0.24 s with it; 16 KiB blocks gave 16384 reads and no gain.
 const uint32_t VCDIFF_SOURCE_BLOCK_SIZE = 0x10000;
 
 enum VcdiffResult {
