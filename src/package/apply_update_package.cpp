@@ -34,6 +34,8 @@ struct Placement {
     bool keptOld;
     bool delta;  // the stored bytes are deltaHeader and a delta from the installed target
     DeltaHeader deltaHeader;
+    bool mayBeInPlace;  // a delta's target is as large as the file it makes
+    bool inPlace;       // and is that file already: a run that was ended had put it in place
 };
 
 struct Installation {
@@ -68,6 +70,8 @@ uint32_t PlanDeltas(Installation& in) {
     for (uint32_t i = 0; i < in.entryCount; ++i) {
         Placement& p = in.placements[i];
         p.delta = in.directory[i].checksumKind == ENTRY_KIND_DELTA;
+        p.mayBeInPlace = false;
+        p.inPlace = false;
         if (!p.delta) continue;
         DeltaHeader& h = p.deltaHeader;
         if (in.directory[i].size < sizeof h || !in.own.SeekTo(p.dataOffset) ||
@@ -77,14 +81,42 @@ uint32_t PlanDeltas(Installation& in) {
         }
     }
     for (uint32_t i = 0; i < in.entryCount; ++i) {
-        const Placement& p = in.placements[i];
+        Placement& p = in.placements[i];
         if (!p.delta) continue;
         if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
             return UPDATE_E_WRONG_RELEASE;
         }
         FileHandle installed;
         if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
-        if (installed.GetSize() != p.deltaHeader.sourceSize) return UPDATE_E_WRONG_RELEASE;
+        const uint32_t size = installed.GetSize();
+        if (size != p.deltaHeader.sourceSize && size != p.deltaHeader.targetSize) {
+            return UPDATE_E_WRONG_RELEASE;
+        }
+        p.mayBeInPlace = size == p.deltaHeader.targetSize;
+    }
+    return UPDATE_OK;
+}
+
+// A run ended while it put the files in place leaves some targets new: a delta's target that is
+// the file it makes already needs nothing more, and the update can still finish.
+uint32_t FindDeltasInPlace(Installation& in, char* buffer, uint32_t bufferSize,
+                           Crc32cFunction crc32c) {
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        Placement& p = in.placements[i];
+        if (!p.mayBeInPlace) continue;
+        FileHandle installed;
+        if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
+        uint32_t crc = 0;
+        for (uint32_t left = p.deltaHeader.targetSize; left != 0;) {
+            const uint32_t count = left < bufferSize ? left : bufferSize;
+            if (installed.Read(buffer, count) != count) return UPDATE_E_CREATE;
+            crc = crc32c(crc, buffer, count);
+            left -= count;
+        }
+        p.inPlace = crc == p.deltaHeader.targetChecksum;
+        if (!p.inPlace && p.deltaHeader.targetSize != p.deltaHeader.sourceSize) {
+            return UPDATE_E_WRONG_RELEASE;
+        }
     }
     return UPDATE_OK;
 }
@@ -204,6 +236,7 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
 uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferSize,
                     Crc32cFunction crc32c) {
     const Placement& p = in.placements[i];
+    if (p.inPlace) return UPDATE_OK;
     if (!in.own.SeekTo(p.dataOffset)) return UPDATE_E_READ;
     FileHandle file;
     if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
@@ -234,8 +267,9 @@ bool CanBeReplaced(const char16_t* target) {
 // the same file. Attributes belong to the file, so the kept name loses them too, and they are
 // given back if the old file is put back.
 bool PutInPlace(Placement& p) {
-    p.oldAttributes = GetFileAttributesW(AsWide(p.target));
     p.keptOld = false;
+    if (p.inPlace) return true;
+    p.oldAttributes = GetFileAttributesW(AsWide(p.target));
     if (p.oldAttributes != INVALID_FILE_ATTRIBUTES) {
         // A target that another program holds open without letting it be deleted cannot be
         // replaced, and neither could its kept name be removed again: it is left untouched.
@@ -258,6 +292,7 @@ bool PutInPlace(Placement& p) {
 
 // Undoes PutInPlace for a target that was replaced. False when its kept old file is left.
 bool PutBack(Placement& p) {
+    if (p.inPlace) return true;
     if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return RemoveFile(p.target);
     if (!p.keptOld) return true;
     if (!MoveFileExW(AsWide(p.kept), AsWide(p.target), MOVEFILE_REPLACE_EXISTING)) return false;
@@ -328,15 +363,21 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
     if (result != UPDATE_OK) return result;
 
     uint32_t bufferSize = LargestEntrySize(in.directory, in.entryCount);
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        if (in.placements[i].delta) bufferSize = COPY_CHUNK_SIZE;  // installed files are read
+    }
     if (bufferSize > COPY_CHUNK_SIZE) bufferSize = COPY_CHUNK_SIZE;
     char* buffer = nullptr;
     if (bufferSize != 0) {
         buffer = static_cast<char*>(malloc(bufferSize));
         if (buffer == nullptr) return UPDATE_E_CREATE;
     }
+    result = FindDeltasInPlace(in, buffer, bufferSize, SelectCrc32c());
     // What a killed run left is removed first; then the record of this run is made before any
     // file of its own.
-    if (!RemoveLeftovers(folder, in.recordPath) || !OwnNamesAreFree(in)) {
+    if (result != UPDATE_OK) {
+        // The installed game is not the release the update was made for.
+    } else if (!RemoveLeftovers(folder, in.recordPath) || !OwnNamesAreFree(in)) {
         result = UPDATE_E_CREATE;
     } else if (!WriteInstallRecord(in.recordPath, in.record)) {
         DeleteFileW(AsWide(in.recordPath));  // none of its files was made

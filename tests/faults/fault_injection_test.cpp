@@ -30,7 +30,10 @@ struct Target {
     bool existedBefore;
     std::string before;
     std::string after;
+    bool delta = false;  // carried as a delta from before, which after begins with
 };
+
+const std::string DELTA_SOURCE = Bytes(0x50000, 3);  // more than one cached source block
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
@@ -58,15 +61,22 @@ const std::set<std::string> KINDS_THAT_FAIL = {
 class FaultInjectionTest : public GameFolderTest {
   protected:
     // A file larger than the copy buffer, so that reads and writes of one file fail midway too.
-    std::vector<Target> targets = {{"a.dat", true, "old a", "new a"},
-                                   {"data\\b.pak", true, "old b", Bytes(0x100000 * 2 + 0x8000, 7)},
-                                   {"empty", false, "", ""},
-                                   {"c.txt", false, "", "ccc"}};
-    std::string listAfter = LIST_BEFORE.substr(0, 9) + "a.dat\ndata\\b.pak\nempty\nc.txt\n" + '\0';
+    std::vector<Target> targets = {
+        {"a.dat", true, "old a", "new a"},
+        {"data\\b.pak", true, "old b", Bytes(0x100000 * 2 + 0x8000, 7)},
+        {"empty", false, "", ""},
+        {"c.txt", false, "", "ccc"},
+        {"d.pak", true, DELTA_SOURCE, DELTA_SOURCE.substr(0, 0x48000) + "new tail", true}};
+    std::string listAfter =
+        LIST_BEFORE.substr(0, 9) + "a.dat\ndata\\b.pak\nempty\nc.txt\nd.pak\n" + '\0';
 
     void SetUp() override {
         std::vector<CarriedFile> files;
-        for (const Target& t : targets) files.push_back({t.name, t.after});
+        for (const Target& t : targets) {
+            files.push_back(
+                {t.name, t.delta ? DeltaBytes(t.before, 0x48000, t.after.substr(0x48000)) : t.after,
+                 t.delta});
+        }
         ASSERT_TRUE(WriteWholeFile(updater,
                                    UpdaterFileBytes("MZ", PackageBytes(files, Checksums::CRC32C))));
     }
@@ -130,7 +140,7 @@ class FaultInjectionTest : public GameFolderTest {
 
         StartFaultRun(0, FaultMode::ONE_OFF, updater);
         EXPECT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
-        EXPECT_EQ(TargetStates(), "AAAA");
+        EXPECT_EQ(TargetStates(), "AAAAA");
         EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
         EXPECT_EQ(OpenHandleCount(), 0);
@@ -173,7 +183,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
     LayOutGame();
     StartFaultRun(0, FaultMode::ONE_OFF, updater);
     ASSERT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
-    ASSERT_EQ(TargetStates(), "AAAA");
+    ASSERT_EQ(TargetStates(), "AAAAA");
     ASSERT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
     const std::vector<FaultCall> normalCalls = FaultCalls();
     const unsigned callCount = static_cast<unsigned>(normalCalls.size());
@@ -208,7 +218,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
                 EXPECT_EQ(result, harmless ? UPDATE_OK : UPDATE_E_UNINSTALL_LIST);
             }
             if (result == UPDATE_OK || result == UPDATE_E_UNINSTALL_LIST) {
-                EXPECT_EQ(TargetStates(), "AAAA");
+                EXPECT_EQ(TargetStates(), "AAAAA");
                 EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
                           result == UPDATE_OK ? listAfter : LIST_BEFORE);
             } else if (mode == FaultMode::ONE_OFF) {

@@ -420,6 +420,10 @@ TEST_F(ApplyUpdatePackageTest, DeltaEntriesApplyOnlyToTheReleaseTheyWereMadeFor)
     const Case cases[] = {
         {"the release it was made for", [&] { return WriteWholeFile(path, installed); },
          [](std::string&) {}, UPDATE_OK},
+        // A run ended while it put the files in place left this target new already.
+        {"the file it makes",
+         [&] { return WriteWholeFile(path, installed.substr(0, 20) + "1.01 and more"); },
+         [](std::string&) {}, UPDATE_OK},
         {"one byte changed",
          [&] {
              std::string changed = installed;
