@@ -258,6 +258,13 @@ TEST_F(SetupTest, EveryFailedUpdateShowsItsOwnWarning) {
              return UpdaterFileBytes(Image(), PackageBytes({{"nothere\\a.dat", "a"}}));
          },
          UPDATE_E_CREATE, EXPECTED_CANNOT_UPDATE},
+        {"an installed file of another release",
+         [] {
+             return UpdaterFileBytes(
+                 Image(),
+                 PackageBytes({{"game.exe", DeltaBytes("the release before", 4, " new"), true}}));
+         },
+         UPDATE_E_WRONG_RELEASE, EXPECTED_CANNOT_UPDATE},
         {"no uninstall list",
          [&] {
              DeleteFileA((game + "\\uninst.lst").c_str());

@@ -112,6 +112,47 @@ TEST(KilledUpdaterTest, EveryTargetIsOldOrNewAndTheNextRunFinishes) {
     RemoveProductKey();
 }
 
+// A delta is applied into the staged file from the installed one: ended there, the installed
+// file is untouched, and the next run applies the delta again.
+TEST(KilledUpdaterTest, KilledWhileApplyingADeltaEveryTargetIsOld) {
+    ScratchFolder scratch;
+    const std::string game = scratch / "game";
+    ASSERT_TRUE(CreateFolder(game));
+    const std::string installed(96 * 0x100000, 'I');
+    ASSERT_TRUE(WriteWholeFile(game + "\\big.pak", installed));
+    ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+    RemoveProductKey();
+    ASSERT_TRUE(SetInstalledFolder(game));
+    const std::vector<CarriedFile> files = {
+        {"game.exe", "new game"},
+        {"big.pak", DeltaBytes(installed, installed.size() - 10, "new ending"), true}};
+    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
+    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
+                               UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
+
+    DriveOptions options;
+    options.answer = IDYES;
+    options.timeoutMs = 60000;
+    const std::string staged = game + "\\~1";  // where big.pak, the second entry, is made
+    Killer killer([&] { return SizeOf(staged) >= 0x100000; });
+    options.onDialog = [&](const ShownDialog& shown) { killer.OnDialog(shown); };
+    const DriveResult killedRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
+    ASSERT_TRUE(killer.Killed()) << "the delta was applied before it could be interrupted: "
+                                 << ReportText(killedRun);
+    EXPECT_EQ(killedRun.exitCode, KILLED);
+    EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") == installed);
+    EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "old game");
+
+    options.onDialog = nullptr;
+    const DriveResult nextRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
+    EXPECT_EQ(nextRun.exitCode, UPDATE_OK) << ReportText(nextRun);
+    EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") ==
+                installed.substr(0, installed.size() - 10) + "new ending");
+    EXPECT_EQ(ListFolder(game), (std::vector<std::string>{"big.pak", "game.exe", "uninst.lst"}));
+    RemoveProductKey();
+}
+
 // The old target of the first entry was just written, so replacing it waits for the system to
 // send its data to the disk: the updater is ended there, between keeping the old file and the
 // last replacement.
