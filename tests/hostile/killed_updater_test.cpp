@@ -65,172 +65,126 @@ class Killer {
     std::atomic<bool> killed_{false};
 };
 
-TEST(KilledUpdaterTest, EveryTargetIsOldOrNewAndTheNextRunFinishes) {
+// A game installed as its installer leaves it, the updater beside it, and runs of that updater
+// answered Yes, each run to its end or ended at a chosen moment.
+class InstalledGameTest : public testing::Test {
+  protected:
     ScratchFolder scratch;
-    const std::string game = scratch / "game";
-    ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
-    ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
-    ASSERT_TRUE(WriteWholeFile(game + "\\big.pak", "old big"));
-    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
-    RemoveProductKey();
-    ASSERT_TRUE(SetInstalledFolder(game));
+    std::string game = scratch / "game";
+    std::string updater = scratch / "setup.exe";
 
+    void Install(const std::vector<CarriedFile>& files) {
+        ASSERT_TRUE(CreateFolder(game));
+        for (const CarriedFile& file : files) {
+            ASSERT_TRUE(WriteWholeFile(game + "\\" + file.name, file.data));
+        }
+        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        RemoveProductKey();
+        ASSERT_TRUE(SetInstalledFolder(game));
+    }
+    void Ship(const std::vector<CarriedFile>& files) {
+        const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
+        ASSERT_TRUE(WriteWholeFile(
+            updater, UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
+    }
+    void TearDown() override { RemoveProductKey(); }
+
+    DriveResult Run(std::function<void(const ShownDialog&)> onDialog = nullptr) {
+        DriveOptions options;
+        options.answer = IDYES;
+        options.timeoutMs = 60000;
+        options.onDialog = onDialog;
+        return DriveProgram("\"" + updater + "\"", options);
+    }
+    // Ends the updater as soon as moment() holds, and checks that it was ended there.
+    void RunKilledWhen(std::function<bool()> moment) {
+        Killer killer(moment);
+        const DriveResult run = Run([&](const ShownDialog& shown) { killer.OnDialog(shown); });
+        ASSERT_TRUE(killer.Killed()) << "the run ended before that moment: " << ReportText(run);
+        EXPECT_EQ(run.exitCode, KILLED);
+        EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
+        EXPECT_TRUE(FileExists(game + "\\~W")) << "a killed run leaves the record of its files";
+    }
+    // The next run finishes the update and leaves nothing of the updater's own.
+    void ExpectTheNextRunFinishes(const std::vector<std::string>& files) {
+        const DriveResult next = Run();
+        EXPECT_EQ(next.exitCode, UPDATE_OK) << ReportText(next);
+        EXPECT_EQ(ListFolder(game), files);
+    }
+};
+
+TEST_F(InstalledGameTest, KilledWhileStagingEveryTargetIsOld) {
+    ASSERT_NO_FATAL_FAILURE(Install({{"game.exe", "old game"}, {"big.pak", "old big"}}));
     const std::string big(192 * 0x100000, 'N');
-    const std::vector<CarriedFile> files = {
-        {"game.exe", "new game"}, {"big.pak", big}, {"last.txt", "last"}};
-    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
-    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
-                               UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
-    const std::string temporary = game + "\\~1";  // where big.pak, the second entry, is staged
-
-    DriveOptions options;
-    options.answer = IDYES;
-    options.timeoutMs = 60000;
-    // As soon as the staged copy of the large target holds a first MiB.
-    Killer killer([&] { return SizeOf(temporary) >= 0x100000; });
-    options.onDialog = [&](const ShownDialog& shown) { killer.OnDialog(shown); };
-    const DriveResult killedRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
-    ASSERT_TRUE(killer.Killed()) << "the copy ended before it could be interrupted: "
-                                 << ReportText(killedRun);
-    EXPECT_EQ(killedRun.exitCode, KILLED);
-    // Killed while staging: no target has been touched yet.
+    ASSERT_NO_FATAL_FAILURE(
+        Ship({{"game.exe", "new game"}, {"big.pak", big}, {"last.txt", "last"}}));
+    const std::string staged = game + "\\~1";  // where big.pak, the second entry, is staged
+    ASSERT_NO_FATAL_FAILURE(RunKilledWhen([&] { return SizeOf(staged) >= 0x100000; }));
     EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "old game");
     EXPECT_EQ(ReadWholeFile(game + "\\big.pak"), "old big");
     EXPECT_FALSE(FileExists(game + "\\last.txt"));
-    EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
-    EXPECT_TRUE(FileExists(temporary)) << "a killed run cleans nothing up";
-    EXPECT_TRUE(FileExists(game + "\\~W")) << "and leaves the record of its own files";
+    EXPECT_TRUE(FileExists(staged)) << "a killed run cleans nothing up";
 
-    options.onDialog = nullptr;
-    const DriveResult nextRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
-    EXPECT_EQ(nextRun.exitCode, UPDATE_OK) << ReportText(nextRun);
-    EXPECT_EQ(ListFolder(game),
-              (std::vector<std::string>{"big.pak", "game.exe", "last.txt", "uninst.lst"}));
+    ExpectTheNextRunFinishes({"big.pak", "game.exe", "last.txt", "uninst.lst"});
     EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") == big);
     EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
               std::string("game.exe\nbig.pak\nlast.txt\n\0", 27));
-    RemoveProductKey();
 }
 
 // A delta is applied into the staged file from the installed one: ended there, the installed
 // file is untouched, and the next run applies the delta again.
-TEST(KilledUpdaterTest, KilledWhileApplyingADeltaEveryTargetIsOld) {
-    ScratchFolder scratch;
-    const std::string game = scratch / "game";
-    ASSERT_TRUE(CreateFolder(game));
+TEST_F(InstalledGameTest, KilledWhileApplyingADeltaEveryTargetIsOld) {
     const std::string installed(96 * 0x100000, 'I');
-    ASSERT_TRUE(WriteWholeFile(game + "\\big.pak", installed));
-    ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
-    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
-    RemoveProductKey();
-    ASSERT_TRUE(SetInstalledFolder(game));
-    const std::vector<CarriedFile> files = {
-        {"game.exe", "new game"},
-        {"big.pak", DeltaBytes(installed, installed.size() - 10, "new ending"), true}};
-    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
-    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
-                               UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
-
-    DriveOptions options;
-    options.answer = IDYES;
-    options.timeoutMs = 60000;
+    ASSERT_NO_FATAL_FAILURE(Install({{"game.exe", "old game"}, {"big.pak", installed}}));
+    ASSERT_NO_FATAL_FAILURE(
+        Ship({{"game.exe", "new game"},
+              {"big.pak", DeltaBytes(installed, installed.size() - 10, "new ending"), true}}));
     const std::string staged = game + "\\~1";  // where big.pak, the second entry, is made
-    Killer killer([&] { return SizeOf(staged) >= 0x100000; });
-    options.onDialog = [&](const ShownDialog& shown) { killer.OnDialog(shown); };
-    const DriveResult killedRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
-    ASSERT_TRUE(killer.Killed()) << "the delta was applied before it could be interrupted: "
-                                 << ReportText(killedRun);
-    EXPECT_EQ(killedRun.exitCode, KILLED);
+    ASSERT_NO_FATAL_FAILURE(RunKilledWhen([&] { return SizeOf(staged) >= 0x100000; }));
     EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") == installed);
     EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "old game");
 
-    options.onDialog = nullptr;
-    const DriveResult nextRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
-    EXPECT_EQ(nextRun.exitCode, UPDATE_OK) << ReportText(nextRun);
+    ExpectTheNextRunFinishes({"big.pak", "game.exe", "uninst.lst"});
     EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") ==
                 installed.substr(0, installed.size() - 10) + "new ending");
-    EXPECT_EQ(ListFolder(game), (std::vector<std::string>{"big.pak", "game.exe", "uninst.lst"}));
-    RemoveProductKey();
 }
 
 // The old target of the first entry was just written, so replacing it waits for the system to
 // send its data to the disk: the updater is ended there, between keeping the old file and the
 // last replacement.
-TEST(KilledUpdaterTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
-    ScratchFolder scratch;
-    const std::string game = scratch / "game";
-    ASSERT_TRUE(CreateFolder(game));
+TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
     const std::string oldBig(128 * 0x100000, 'O');
-    ASSERT_TRUE(WriteWholeFile(game + "\\big.pak", oldBig));
-    ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
-    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
-    RemoveProductKey();
-    ASSERT_TRUE(SetInstalledFolder(game));
-    const std::vector<CarriedFile> files = {
-        {"big.pak", "new big"}, {"game.exe", "new game"}, {"last.txt", "last"}};
-    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
-    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
-                               UpdaterFileBytes(image, PackageBytes(files, Checksums::CRC32C))));
-
-    DriveOptions options;
-    options.answer = IDYES;
-    options.timeoutMs = 60000;
+    ASSERT_NO_FATAL_FAILURE(Install({{"big.pak", oldBig}, {"game.exe", "old game"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        Ship({{"big.pak", "new big"}, {"game.exe", "new game"}, {"last.txt", "last"}}));
     // The old big.pak kept as "~G": its replacement is under way.
-    Killer killer([&] { return FileExists(game + "\\~G"); });
-    options.onDialog = [&](const ShownDialog& shown) { killer.OnDialog(shown); };
-    const DriveResult killedRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
-    ASSERT_TRUE(killer.Killed()) << "the update ended before it could be interrupted: "
-                                 << ReportText(killedRun);
-    EXPECT_EQ(killedRun.exitCode, KILLED);
+    ASSERT_NO_FATAL_FAILURE(RunKilledWhen([&] { return FileExists(game + "\\~G"); }));
     const std::string big = ReadWholeFile(game + "\\big.pak");
     EXPECT_TRUE(big == "new big" || big == oldBig) << big.size() << " bytes";
     const std::string gameExe = ReadWholeFile(game + "\\game.exe");
     EXPECT_TRUE(gameExe == "new game" || gameExe == "old game") << gameExe;
-    EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
-    EXPECT_TRUE(FileExists(game + "\\~W")) << "a killed run leaves the record of its own files";
 
-    options.onDialog = nullptr;
-    const DriveResult nextRun = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
-    EXPECT_EQ(nextRun.exitCode, UPDATE_OK) << ReportText(nextRun);
-    EXPECT_EQ(ListFolder(game),
-              (std::vector<std::string>{"big.pak", "game.exe", "last.txt", "uninst.lst"}));
+    ExpectTheNextRunFinishes({"big.pak", "game.exe", "last.txt", "uninst.lst"});
     EXPECT_EQ(ReadWholeFile(game + "\\big.pak"), "new big");
-    RemoveProductKey();
 }
 
 // A target held open in the middle of the directory: the targets before it were replaced and are
 // put back, the one after it never touched.
-TEST(AllOrNothingTest, ATargetHeldOpenInTheMiddleLeavesEveryTargetAsItWas) {
-    ScratchFolder scratch;
-    const std::string game = scratch / "game";
-    ASSERT_TRUE(CreateFolder(game));
-    ASSERT_TRUE(WriteWholeFile(game + "\\a.dat", "old a"));
+TEST_F(InstalledGameTest, ATargetHeldOpenInTheMiddleLeavesEveryTargetAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(Install({{"a.dat", "old a"}, {"busy.dat", "old busy"}}));
     ASSERT_TRUE(SetFileAttributesA((game + "\\a.dat").c_str(), FILE_ATTRIBUTE_READONLY));
-    ASSERT_TRUE(WriteWholeFile(game + "\\busy.dat", "old busy"));
-    ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
-    RemoveProductKey();
-    ASSERT_TRUE(SetInstalledFolder(game));
-    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
-    ASSERT_TRUE(WriteWholeFile(scratch / "setup.exe",
-                               UpdaterFileBytes(image, PackageBytes({{"a.dat", "new a"},
-                                                                     {"new.dat", "n"},
-                                                                     {"busy.dat", "new busy"},
-                                                                     {"z.dat", "z"}},
-                                                                    Checksums::CRC32C))));
+    ASSERT_NO_FATAL_FAILURE(
+        Ship({{"a.dat", "new a"}, {"new.dat", "n"}, {"busy.dat", "new busy"}, {"z.dat", "z"}}));
     const std::map<std::string, std::string> before = SnapshotTree(game);
     const DWORD attributes = Attributes(game + "\\a.dat");
     HANDLE holder = CreateFileA((game + "\\busy.dat").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-
-    DriveOptions options;
-    options.answer = IDYES;
-    const DriveResult result = DriveProgram("\"" + scratch / "setup.exe" + "\"", options);
+    const DriveResult result = Run();
     CloseHandle(holder);
     EXPECT_EQ(result.exitCode, UPDATE_E_CREATE) << ReportText(result);
     EXPECT_EQ(SnapshotTree(game), before);
     EXPECT_EQ(Attributes(game + "\\a.dat"), attributes);
-    RemoveProductKey();
 }
 
 }  // namespace
