@@ -1,0 +1,239 @@
+#include "delta_entry.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <memory>
+#include <vector>
+
+#include "crc32c.h"
+#include "platform.h"
+#include "vcdiff_decoder.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace {
+
+typedef std::unique_ptr<FILE, FileCloser> File;
+
+const uint32_t CHUNK_SIZE = 0x100000;
+
+bool SizeAndChecksum(const std::string& path, uint32_t* size, uint32_t* crc, std::string* error) {
+    File file(OpenFile(path, "rb"));
+    uint64_t size64 = 0;
+    if (!file || !GetFileSize64(file.get(), &size64)) {
+        *error = path + ": cannot read: " + strerror(errno);
+        return false;
+    }
+    if (size64 > MAX_UPDATER_FILE_SIZE) {
+        *error = path + ": too large for an entry";
+        return false;
+    }
+    const Crc32cFunction crc32c = SelectCrc32c();
+    std::vector<char> chunk(CHUNK_SIZE);
+    *crc = 0;
+    for (uint64_t left = size64; left != 0;) {
+        const size_t count = left < CHUNK_SIZE ? static_cast<size_t>(left) : CHUNK_SIZE;
+        if (fread(chunk.data(), 1, count, file.get()) != count) {
+            *error = path + ": cannot read: " + strerror(errno);
+            return false;
+        }
+        *crc = crc32c(*crc, chunk.data(), count);
+        left -= count;
+    }
+    *size = static_cast<uint32_t>(size64);
+    return true;
+}
+
+// Runs the encoder; true when it exits with 0.
+bool RunEncoder(const std::string& oldPath, const std::string& newPath, const std::string& out,
+                std::string* error) {
+    const std::string window = std::to_string(VCDIFF_MAX_WINDOW_SIZE);
+    std::vector<std::string> words = {"xdelta3", "-e", "-f", "-q", "-S", "none", "-A",
+                                      "-W", window, "-s", oldPath, newPath, out};
+#ifdef _WIN32
+    std::vector<std::string> quoted;
+    for (const std::string& word : words) quoted.push_back("\"" + word + "\"");
+    std::vector<const char*> argv;
+    for (const std::string& word : quoted) argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    const intptr_t status = _spawnvp(_P_WAIT, "xdelta3", argv.data());
+    if (status == 0) return true;
+    *error = status < 0 ? "cannot run xdelta3: " + std::string(strerror(errno))
+                        : "xdelta3 failed with status " + std::to_string(status);
+#else
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int started = posix_spawnp(&child, "xdelta3", nullptr, nullptr, argv.data(), environ);
+    if (started != 0) {
+        *error = "cannot run xdelta3 (Debian's package xdelta3): " + std::string(strerror(started));
+        return false;
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return true;
+    }
+    *error = "xdelta3 failed for " + newPath;
+#endif
+    return false;
+}
+
+// The decoder's files: the stored stream, the old file by ranges, and where the new file goes.
+struct DeltaFiles {
+    FILE* delta;
+    FILE* old;
+    FILE* out;       // may be null
+    FILE* compared;  // may be null: the new file, compared byte for byte
+    Crc32cFunction crc32c;
+    uint32_t crc;
+};
+
+bool ReadDelta(void* context, void* buffer, uint32_t count) {
+    return fread(buffer, 1, count, static_cast<DeltaFiles*>(context)->delta) == count;
+}
+
+bool ReadOld(void* context, uint32_t position, void* buffer, uint32_t count) {
+    FILE* old = static_cast<DeltaFiles*>(context)->old;
+    return SeekFile64(old, position) && fread(buffer, 1, count, old) == count;
+}
+
+bool WriteNew(void* context, const void* data, uint32_t count) {
+    DeltaFiles* files = static_cast<DeltaFiles*>(context);
+    files->crc = files->crc32c(files->crc, data, count);
+    if (files->compared != nullptr) {
+        std::vector<char> expected(count);
+        if (fread(expected.data(), 1, count, files->compared) != count ||
+            memcmp(expected.data(), data, count) != 0) {
+            return false;
+        }
+    }
+    return files->out == nullptr || fwrite(data, 1, count, files->out) == count;
+}
+
+const char* DecoderProblem(VcdiffResult result) {
+    switch (result) {
+        case VCDIFF_OK:
+            return "";
+        case VCDIFF_TRUNCATED:
+            return "the delta is cut short";
+        case VCDIFF_DAMAGED:
+            return "the delta is damaged, or the old file is not the one it was made from";
+        case VCDIFF_UNSUPPORTED:
+            return "the delta uses what the updater does not decode";
+        case VCDIFF_OVER_LIMIT:
+            return "the delta has a window larger than the updater decodes";
+        case VCDIFF_DELTA_READ_FAILED:
+            return "the delta cannot be read";
+        case VCDIFF_SOURCE_READ_FAILED:
+            return "the old file cannot be read";
+        case VCDIFF_TARGET_WRITE_FAILED:
+            return "the new file cannot be written, or differs";
+        case VCDIFF_OUT_OF_MEMORY:
+            return "out of memory";
+    }
+    return "the delta cannot be applied";
+}
+
+// Decodes deltaSize bytes of stream from delta against the old file.
+bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_t oldSize,
+            FILE* out, FILE* compared, const DeltaHeader& header, std::string* error) {
+    File old(OpenFile(oldPath, "rb"));
+    if (!old) {
+        *error = oldPath + ": cannot read: " + strerror(errno);
+        return false;
+    }
+    DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0};
+    const VcdiffStreams streams = {&files, deltaSize, ReadDelta, oldSize, ReadOld, WriteNew};
+    uint32_t written = 0;
+    const VcdiffResult result = DecodeVcdiff(streams, &written);
+    if (result != VCDIFF_OK) {
+        *error = std::string(DecoderProblem(result));
+        return false;
+    }
+    if (written != header.targetSize || files.crc != header.targetChecksum) {
+        *error = "the delta does not make the file it names";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize) {
+    return deltaSize + 4096 <= newSize &&
+           deltaSize * 100 <= newSize * (100 - DELTA_MIN_SAVING_PERCENT);
+}
+
+bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
+                    const std::string& deltaPath, std::string* error) {
+    DeltaHeader header = {DELTA_MAGIC, DELTA_VERSION, 0, 0, 0, 0};
+    if (!SizeAndChecksum(oldPath, &header.sourceSize, &header.sourceChecksum, error) ||
+        !SizeAndChecksum(newPath, &header.targetSize, &header.targetChecksum, error)) {
+        return false;
+    }
+    const std::string streamPath = deltaPath + ".vcdiff";
+    bool made = RunEncoder(oldPath, newPath, streamPath, error);
+    if (made) {
+        File stream(OpenFile(streamPath, "rb"));
+        File compared(OpenFile(newPath, "rb"));
+        File out(OpenFile(deltaPath, "wb"));
+        uint64_t streamSize = 0;
+        made = stream && compared && out && GetFileSize64(stream.get(), &streamSize);
+        if (!made) {
+            *error = deltaPath + ": cannot write: " + strerror(errno);
+        } else if (streamSize + sizeof header > MAX_UPDATER_FILE_SIZE) {
+            *error = newPath + ": its delta is too large for an entry";
+            made = false;
+        } else if (!Decode(stream.get(), static_cast<uint32_t>(streamSize), oldPath,
+                           header.sourceSize, nullptr, compared.get(), header, error)) {
+            *error = newPath + ": the encoder's delta fails the updater's decoder: " + *error;
+            made = false;
+        } else {
+            made = fwrite(&header, sizeof header, 1, out.get()) == 1 &&
+                   SeekFile64(stream.get(), 0);
+            std::vector<char> chunk(CHUNK_SIZE);
+            for (size_t count; made && (count = fread(chunk.data(), 1, CHUNK_SIZE,
+                                                      stream.get())) != 0;) {
+                made = fwrite(chunk.data(), 1, count, out.get()) == count;
+            }
+            made = made && fflush(out.get()) == 0;
+            if (!made) *error = deltaPath + ": cannot write: " + strerror(errno);
+        }
+    }
+    remove(streamPath.c_str());
+    if (!made) remove(deltaPath.c_str());
+    return made;
+}
+
+bool ReadDeltaHeader(FILE* package, uint64_t storedOffset, uint32_t storedSize,
+                     DeltaHeader* header) {
+    return storedSize >= sizeof *header && SeekFile64(package, storedOffset) &&
+           fread(header, sizeof *header, 1, package) == 1 && header->magic == DELTA_MAGIC &&
+           header->version == DELTA_VERSION;
+}
+
+bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,
+                     const std::string& oldPath, FILE* out, std::string* error) {
+    DeltaHeader header;
+    if (!ReadDeltaHeader(package, storedOffset, storedSize, &header)) {
+        *error = "its delta header is missing or unknown";
+        return false;
+    }
+    uint32_t oldSize = 0;
+    uint32_t oldChecksum = 0;
+    if (!SizeAndChecksum(oldPath, &oldSize, &oldChecksum, error)) return false;
+    if (oldSize != header.sourceSize || oldChecksum != header.sourceChecksum) {
+        *error = oldPath + " is not the file the delta was made from";
+        return false;
+    }
+    return Decode(package, storedSize - sizeof header, oldPath, oldSize, out, nullptr, header,
+                  error);
+}

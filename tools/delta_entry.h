@@ -1,0 +1,37 @@
+#pragma once
+// Delta entries on the publisher's side: the stored bytes that make a new file from the installed
+// one (a DeltaHeader, then a VCDIFF stream that Debian's xdelta3 encodes within what the updater
+// decodes), checked by applying them with the updater's own decoder before they are used; and
+// applying stored bytes to an old file, for verify and extract.
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "package_format.h"
+
+// The delta is carried only when it saves at least this part of the new file (and 4 KiB): below
+// that, the whole file costs the player little more and needs no particular installed release.
+const uint32_t DELTA_MIN_SAVING_PERCENT = 10;
+
+// Writes to deltaPath the stored bytes of a delta entry from oldPath to newPath. The encoder runs
+// with -S none (no secondary compressor), -A (no application header, so the same files give the
+// same bytes) and -W at most VCDIFF_MAX_WINDOW_SIZE. The result is applied to oldPath with the
+// updater's decoder and compared with newPath byte for byte before this returns true. On false,
+// error names the file or the encoder's failure and deltaPath does not exist.
+bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
+                    const std::string& deltaPath, std::string* error);
+
+// True when a delta of deltaSize bytes is worth carrying in place of a file of newSize bytes.
+bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize);
+
+// Reads the header of stored bytes that lie at storedOffset in package (storedSize bytes). False
+// when they are too short or do not begin with a known header.
+bool ReadDeltaHeader(FILE* package, uint64_t storedOffset, uint32_t storedSize,
+                     DeltaHeader* header);
+
+// Applies the stored bytes at storedOffset in package to oldPath, writing the new file to out
+// (which may be null, to check only). True when the result has the header's size and CRC-32C.
+bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,
+                     const std::string& oldPath, FILE* out, std::string* error);
