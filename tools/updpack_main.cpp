@@ -132,6 +132,32 @@ FILE* ProgressStream() {
     return IsTerminal(stderr) ? stderr : nullptr;
 }
 
+int Failures(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) fprintf(stderr, "updpack: %s\n", problem.c_str());
+    return EXIT_FAILED;
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
+    }
+}
+
+// Builds, with every warning and problem named, and on success the one line that says what was
+// written, on stdout after anything printed before it.
+int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>& inputs,
+                      const std::string& output) {
+    BuildReport report;
+    const bool built = BuildUpdater(image, inputs, output, ProgressStream(), &report);
+    Warn(report.warnings);
+    if (!built) return Failures(report.problems);
+    printf("%s: %u file%s, %llu bytes, %u CRC-32C checksum%s written\n", output.c_str(),
+           static_cast<unsigned>(inputs.size()), inputs.size() == 1 ? "" : "s",
+           static_cast<unsigned long long>(report.size), static_cast<unsigned>(report.checksums),
+           report.checksums == 1 ? "" : "s");
+    return EXIT_OK;
+}
+
 int Build(const std::vector<std::string>& arguments) {
     std::string image, output;
     std::vector<PackageInput> inputs;
@@ -157,9 +183,15 @@ int Build(const std::vector<std::string>& arguments) {
     if (image.empty()) return UsageError("--image IMAGE is missing", "build");
     if (output.empty()) return UsageError("--output OUT is missing", "build");
     if (inputs.empty()) return UsageError("no file to carry: give --add NAME PATH", "build");
+    return BuildAndSummarize(image, inputs, output);
+}
 
+// The updater file at path with its directory, or the exit status of the failure, named.
+int ReadDirectory(const std::string& path, UpdaterDirectory* directory) {
+    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
+    if (!file) return Failure(CannotOpen(path));
     std::string error;
-    if (!BuildUpdater(image, inputs, output, ProgressStream(), &error)) return Failure(error);
+    if (!ReadUpdaterDirectory(file.get(), path, directory, &error)) return Failure(error);
     return EXIT_OK;
 }
 
@@ -178,11 +210,10 @@ int List(const std::vector<std::string>& arguments) {
     if (!Operands(rest, 1, &operands, &problem)) return UsageError(problem, "list");
 
     const std::string& path = operands[0];
-    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
-    if (!file) return Failure(path + ": cannot read: " + strerror(errno));
     UpdaterDirectory directory;
-    std::string error;
-    if (!ReadUpdaterDirectory(file.get(), path, &directory, &error)) return Failure(error);
+    if (const int status = ReadDirectory(path, &directory)) return status;
+    const std::vector<std::string> cutShort = FindCutShort(path, directory);
+    if (!cutShort.empty()) return Failures(cutShort);
     const std::string text =
         json ? FormatListingJson(path, directory) : FormatListing(path, directory);
     fputs(text.c_str(), stdout);
@@ -193,16 +224,19 @@ int Verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> operands;
     std::string problem;
     if (!Operands(arguments, 1, &operands, &problem)) return UsageError(problem, "verify");
+    const std::string& path = operands[0];
+    // What cannot be opened is no updater file at all, signed or not.
+    if (!std::unique_ptr<FILE, FileCloser>(OpenFile(path, "rb"))) return Failure(CannotOpen(path));
     PeSigningFields signing;
-    const std::vector<std::string> problems = VerifyUpdater(operands[0], &signing);
-    for (const std::string& found : problems) fprintf(stderr, "%s\n", found.c_str());
+    const std::vector<std::string> problems = VerifyUpdater(path, &signing);
     if (!problems.empty()) {
-        fprintf(stderr, "%s: %u problem%s found, %s\n", operands[0].c_str(),
+        Failures(problems);
+        fprintf(stderr, "updpack: %s: %u problem%s found, %s\n", path.c_str(),
                 static_cast<unsigned>(problems.size()), problems.size() == 1 ? "" : "s",
                 SignatureState(signing));
         return EXIT_FAILED;
     }
-    printf("%s: OK, %s\n", operands[0].c_str(), SignatureState(signing));
+    printf("%s: OK, %s\n", path.c_str(), SignatureState(signing));
     return EXIT_OK;
 }
 
@@ -220,11 +254,14 @@ int Extract(const std::vector<std::string>& arguments) {
 int Diff(const std::vector<std::string>& arguments) {
     std::string image, output;
     bool dryRun = false;
+    bool json = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--dry-run") {
             dryRun = true;
+        } else if (option == "--json") {
+            json = true;
         } else if (option == "--image" || option == "--output") {
             if (i + 1 >= arguments.size()) return UsageError(option + " needs a file", "diff");
             std::string& target = option == "--image" ? image : output;
@@ -237,28 +274,24 @@ int Diff(const std::vector<std::string>& arguments) {
     std::vector<std::string> folders;
     std::string problem;
     if (!Operands(rest, 2, &folders, &problem)) return UsageError(problem, "diff");
+    if (json && !dryRun) return UsageError("--json goes with --dry-run", "diff");
     if (!dryRun && image.empty()) return UsageError("--image IMAGE is missing", "diff");
     if (!dryRun && output.empty()) return UsageError("--output OUT is missing", "diff");
 
     ReleaseUpdate update;
     std::string error;
     if (!PlanReleaseUpdate(folders[0], folders[1], &update, &error)) return Failure(error);
+    if (!output.empty()) CheckUpdaterOutput(output, folders[0], folders[1], &update);
     if (dryRun) {
-        fputs(FormatReleasePlan(folders[0], folders[1], update).c_str(), stdout);
+        const std::string plan = json ? FormatReleasePlanJson(folders[0], folders[1], update)
+                                      : FormatReleasePlan(folders[0], folders[1], update);
+        fputs(plan.c_str(), stdout);
         fflush(stdout);  // the plan first, also when both streams go to one file
     }
-    for (const std::string& warning : update.warnings) {
-        fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
-    }
-    for (const std::string& refusal : update.problems) {
-        fprintf(stderr, "updpack: %s\n", refusal.c_str());
-    }
-    if (!update.problems.empty()) return EXIT_FAILED;
+    Warn(update.warnings);
+    if (!update.problems.empty()) return Failures(update.problems);
     if (dryRun) return EXIT_OK;
-    if (!BuildUpdater(image, ReleaseUpdateInputs(update), output, ProgressStream(), &error)) {
-        return Failure(error);
-    }
-    return EXIT_OK;
+    return BuildAndSummarize(image, ReleaseUpdateInputs(update), output);
 }
 
 bool AsksForHelp(const std::vector<std::string>& arguments) {
