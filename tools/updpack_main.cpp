@@ -45,13 +45,16 @@ const char BUILD_HELP[] =
     "Writes OUT: the updater image IMAGE (a Windows executable of at most 65536 bytes), zeros up\n"
     "to offset 65536, then a package carrying each PATH under NAME, in the order given.\n"
     "NAME is where the updater writes the file, relative to the game's folder, with folders\n"
-    "separated by backslashes (quote it in the shell: 'data\\x.pak'); it is stored in Shift_JIS\n"
-    "(code page 932), in at most 15 bytes, and a name without a Shift_JIS form is refused; at\n"
-    "most 16 files. Two names that Windows takes for one file (\"Save.dat\" and \"SAVE.DAT\", "
-    "full-width\n"
-    "\"Ａ\" and \"ａ\") are refused, and so is the uninstall list uninst.lst.\n"
+    "separated by backslashes (quote it in the shell: 'data\\x.pak'; a slash is stored as a\n"
+    "backslash); it is stored in Shift_JIS (code page 932), in at most 15 bytes, and a name\n"
+    "without a Shift_JIS form is refused; at most 16 files. Two names that Windows takes for\n"
+    "one file (\"Save.dat\" and \"SAVE.DAT\", full-width \"Ａ\" and \"ａ\") are refused, and so\n"
+    "is the uninstall list uninst.lst.\n"
     "OUT is written through a temporary file and replaced only when complete. IMAGE must not be\n"
-    "signed: sign OUT after building it, so that the signature covers the package.\n";
+    "signed: sign OUT after building it, so that the signature covers the package. A NAME that\n"
+    "is a file here while PATH does not exist is refused as swapped; a NAME that is the path of\n"
+    "another file is warned of. Every problem is named before the build fails. On success one\n"
+    "line on stdout: 'OUT: N files, BYTES bytes, N CRC-32C checksums written'.\n";
 
 const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
@@ -60,7 +63,8 @@ const char LIST_HELP[] =
     "from the data start, size, and the file range [start, end) of the data; then whether the\n"
     "file is signed, with the file range of its certificate table. Names are shown decoded from\n"
     "Shift_JIS, a byte that does not decode as \\xNN. With --json, the same as one JSON object;\n"
-    "\"name_hex\" gives each name's exact bytes.\n";
+    "\"name_hex\" gives each name's exact bytes. A file whose data or certificate table lies\n"
+    "past its end is refused: it was cut short.\n";
 
 const char VERIFY_HELP[] =
     "usage: updpack verify FILE\n"
@@ -83,20 +87,24 @@ const char EXTRACT_HELP[] =
 
 const char DIFF_HELP[] =
     "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW\n"
-    "       updpack diff --dry-run [--image IMAGE --output OUT] PREVIOUS NEW\n"
+    "       updpack diff --dry-run [--json] [--image IMAGE --output OUT] PREVIOUS NEW\n"
     "\n"
     "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
     "the release in the folder NEW: it carries every file of NEW that PREVIOUS lacks or whose\n"
     "bytes differ, named by its path under NEW with backslashes between folders, as 'build'\n"
     "would with --add for each. With --dry-run, prints the plan (each file, new or changed,\n"
-    "with its size) and writes nothing; the exit status is the one the build would have.\n"
+    "with its size) and writes nothing; the exit status is the one the build would have. With\n"
+    "--json the plan is one JSON object: every file of either release with its status (new,\n"
+    "changed, unchanged, removed, left-out) and sizes, the warnings and the refusals.\n"
     "Refused, naming the files: no file new or changed; more than 16 files; a name without a\n"
     "Shift_JIS form, longer than 15 bytes in Shift_JIS, or one the updater would refuse; a file\n"
     "in a folder that PREVIOUS lacks (the updater creates no folders) or where PREVIOUS has a\n"
     "folder. Names are compared as Windows compares them, without regard to case. Files of\n"
     "PREVIOUS that NEW lacks cannot be removed by an update: they are listed as warnings, and\n"
     "the update is built without them. The uninstall list uninst.lst of NEW is never carried:\n"
-    "it is left out with a warning.\n";
+    "it is left out with a warning. OUT inside PREVIOUS or NEW is refused: the next diff would\n"
+    "carry it. Every problem is named before it fails; on success one line on stdout, as for\n"
+    "'build'.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());
