@@ -1,5 +1,6 @@
 #include "build_updater.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <string.h>
 
@@ -22,35 +23,89 @@ std::string SystemError() {
     return strerror(errno);
 }
 
-// The names as the package stores them, in Shift_JIS, into stored.
-bool CheckNames(const std::vector<PackageInput>& inputs, const std::string& outputPath,
-                std::vector<std::string>* stored, std::string* error) {
-    if (inputs.size() > MAX_PACKAGE_FILES) {
-        return Fail(error, outputPath + ": too many files: " + std::to_string(inputs.size()) +
-                               "; an updater carries at most " + std::to_string(MAX_PACKAGE_FILES));
+// The last part of a name or a path, what each calls the file itself.
+std::string LastPart(const std::string& text) {
+    const size_t at = text.find_last_of("\\/");
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// An argument as it would be typed into a shell, for suggested command lines.
+std::string ShellWord(const std::string& text) {
+    bool plain = !text.empty();
+    for (unsigned char c : text) {
+        if (c < 0x80 && !isalnum(c) && !strchr("._/-+:@,=", c)) plain = false;
     }
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string SwappedAdd(const PackageInput& input) {
+    return "--add " + ShellWord(input.path) + " " + ShellWord(input.name);
+}
+
+// True when the input looks given the wrong way round: its name is a file here and its path is
+// nothing at all. A name that is another file while the path exists too is only warned of: a file
+// may well be carried under the name of a different one on the build machine.
+bool LooksSwapped(const PackageInput& input, BuildReport* report) {
+    if (!IsExistingFile(input.name)) return false;
+    if (!IsExistingFile(input.path) && !IsFolder(input.path)) {
+        report->problems.push_back(
+            input.path + ": no such file; the name " + QuotedName(input.name) +
+            " is a file here, so NAME and PATH look swapped: write " + SwappedAdd(input));
+        return true;
+    }
+    if (!SameEntryName(LastPart(input.name), LastPart(input.path))) {
+        report->warnings.push_back(input.path + ": carried under the name " +
+                                   QuotedName(input.name) +
+                                   ", which is the path of another file here; if NAME and PATH "
+                                   "are swapped, write " +
+                                   SwappedAdd(input));
+    }
+    return false;
+}
+
+// The names as the package stores them, in Shift_JIS, into stored; usable[i] is false for an input
+// with a problem of its own, whose file is then not read.
+void CheckNames(const std::vector<PackageInput>& inputs, const std::string& outputPath,
+                std::vector<std::string>* stored, std::vector<bool>* usable, BuildReport* report) {
+    if (inputs.size() > MAX_PACKAGE_FILES) {
+        report->problems.push_back(
+            outputPath + ": too many files: " + std::to_string(inputs.size()) +
+            "; an updater carries at most " + std::to_string(MAX_PACKAGE_FILES));
+    }
+    std::vector<bool> nameUsable(inputs.size(), false);
+    usable->assign(inputs.size(), true);
+    stored->assign(inputs.size(), std::string());
     for (size_t i = 0; i < inputs.size(); ++i) {
-        stored->emplace_back();
-        const std::string problem = ProblemWithNewName(inputs[i].name, &stored->back());
-        if (!problem.empty()) return Fail(error, inputs[i].path + ": " + problem);
+        if (LooksSwapped(inputs[i], report)) {
+            (*usable)[i] = false;
+            continue;
+        }
+        const std::string problem = ProblemWithNewName(inputs[i].name, &(*stored)[i]);
+        if (!problem.empty()) {
+            report->problems.push_back(inputs[i].path + ": " + problem);
+            continue;
+        }
+        nameUsable[i] = true;
         for (size_t j = 0; j < i; ++j) {
+            if (!nameUsable[j]) continue;
             if (SameEntryName(inputs[i].name, inputs[j].name)) {
-                return Fail(error, inputs[i].path + ": the name " + QuotedName(inputs[i].name) +
-                                       " is already given to " + inputs[j].path + " as " +
-                                       QuotedName(inputs[j].name) +
-                                       "; the updater would write one file twice");
-            }
-            if (IsFolderOf(inputs[i].name, inputs[j].name) ||
-                IsFolderOf(inputs[j].name, inputs[i].name)) {
-                return Fail(error, inputs[i].path + ": the name " + QuotedName(inputs[i].name) +
-                                       " clashes with " + QuotedName(inputs[j].name) + " of " +
-                                       inputs[j].path +
-                                       ": one would be a file and a folder at once, and the "
-                                       "updater could not write both");
+                report->problems.push_back(inputs[i].path + ": the name " +
+                                           QuotedName(inputs[i].name) + " is already given to " +
+                                           inputs[j].path + " as " + QuotedName(inputs[j].name) +
+                                           "; the updater would write one file twice");
+            } else if (IsFolderOf(inputs[i].name, inputs[j].name) ||
+                       IsFolderOf(inputs[j].name, inputs[i].name)) {
+                report->problems.push_back(
+                    inputs[i].path + ": the name " + QuotedName(inputs[i].name) + " clashes with " +
+                    QuotedName(inputs[j].name) + " of " + inputs[j].path +
+                    ": one would be a file and a folder at once, and the updater could not "
+                    "write both");
             }
         }
     }
-    return true;
 }
 
 // Signing covers every byte of the file it is given, so an image signed before the package was
@@ -66,12 +121,29 @@ bool RefuseSignedImage(const unsigned char* bytes, size_t size, const std::strin
                            "after building it");
 }
 
+// An updater file given for its image is too large for one, but that is not its problem.
+bool HoldsPackage(FILE* file, uint64_t size) {
+    char magic[sizeof PACKAGE_MAGIC];
+    return size >= PACKAGE_OFFSET + sizeof magic && SeekFile64(file, PACKAGE_OFFSET) &&
+           fread(magic, 1, sizeof magic, file) == sizeof magic &&
+           memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0 && SeekFile64(file, 0);
+}
+
 // The image with the padding it will be followed by, checked so that the result verifies.
 bool ReadImage(const std::string& path, std::string* image, std::string* error) {
     File file(OpenFile(path, "rb"));
+    if (!file) return Fail(error, path + ": cannot read the image: " + SystemError());
     uint64_t size = 0;
-    if (!file || !GetFileSize64(file.get(), &size)) {
+    if (!GetFileSize64(file.get(), &size)) {
         return Fail(error, path + ": cannot read the image: " + SystemError());
+    }
+    if (HoldsPackage(file.get(), size)) {
+        return Fail(error, path +
+                               ": this is already an updater file (a package follows the image "
+                               "at " +
+                               std::to_string(PACKAGE_OFFSET) +
+                               "); give the updater image itself, setup.exe as the Windows build "
+                               "makes it");
     }
     if (size > PACKAGE_OFFSET) {
         return Fail(error, path + ": the image is " + std::to_string(size) +
@@ -106,18 +178,30 @@ bool ReadImage(const std::string& path, std::string* image, std::string* error) 
     return true;
 }
 
-bool OpenInputs(const std::vector<PackageInput>& inputs, std::vector<File>* files,
-                std::vector<uint64_t>* sizes, std::string* error) {
-    for (const PackageInput& input : inputs) {
-        File file(OpenFile(input.path, "rb"));
-        uint64_t size = 0;
-        if (!file || !GetFileSize64(file.get(), &size)) {
-            return Fail(error, input.path + ": cannot read: " + SystemError());
+// Opens every usable input and checks its size; the sum is checked once all are known.
+void OpenInputs(const std::vector<PackageInput>& inputs, const std::vector<bool>& usable,
+                std::vector<File>* files, std::vector<uint64_t>* sizes, BuildReport* report) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        files->emplace_back();
+        sizes->push_back(0);
+        if (!usable[i]) continue;
+        File file(OpenFile(inputs[i].path, "rb"));
+        if (!file) {
+            report->problems.push_back(CannotOpen(inputs[i].path));
+            continue;
         }
-        files->push_back(std::move(file));
-        sizes->push_back(size);
+        if (!GetFileSize64(file.get(), &sizes->back())) {
+            report->problems.push_back(inputs[i].path + ": cannot read: " + SystemError());
+            continue;
+        }
+        // Refused one by one first, so that the sum of at most 16 sizes cannot wrap.
+        if (sizes->back() > MAX_UPDATER_FILE_SIZE) {
+            report->problems.push_back(inputs[i].path + ": the file is " +
+                                       std::to_string(sizes->back()) +
+                                       " bytes; an updater must stay below 2 GiB");
+        }
+        files->back() = std::move(file);
     }
-    return true;
 }
 
 // The header and directory; crcs holds each file's CRC-32C, or is empty while they are not known.
@@ -186,42 +270,59 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
 }  // namespace
 
 bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>& inputs,
-                  const std::string& outputPath, FILE* progressTo, std::string* error) {
+                  const std::string& outputPath, FILE* progressTo, BuildReport* report) {
     std::string image;
     std::vector<std::string> names;
+    std::vector<bool> usable;
     std::vector<File> files;
     std::vector<uint64_t> sizes;
-    if (!CheckNames(inputs, outputPath, &names, error) || !ReadImage(imagePath, &image, error) ||
-        !OpenInputs(inputs, &files, &sizes, error)) {
-        return false;
-    }
+    CheckNames(inputs, outputPath, &names, &usable, report);
+    std::string imageProblem;
+    if (!ReadImage(imagePath, &image, &imageProblem)) report->problems.push_back(imageProblem);
+    OpenInputs(inputs, usable, &files, &sizes, report);
+    if (!report->problems.empty()) return false;
     uint64_t total = PackageDataStart(static_cast<uint32_t>(inputs.size()));
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        // Refused one by one first, so that the sum of at most 16 sizes cannot wrap.
-        if (sizes[i] > MAX_UPDATER_FILE_SIZE) {
-            return Fail(error, inputs[i].path + ": the file is " + std::to_string(sizes[i]) +
-                                   " bytes; an updater must stay below 2 GiB");
-        }
-        total += sizes[i];
-    }
+    for (uint64_t size : sizes) total += size;
     if (total > MAX_UPDATER_FILE_SIZE) {
-        return Fail(error, outputPath + ": the updater would be " + std::to_string(total) +
-                               " bytes; it must stay below 2 GiB (" +
-                               std::to_string(MAX_UPDATER_FILE_SIZE + 1) + " bytes)");
+        report->problems.push_back(outputPath + ": the updater would be " + std::to_string(total) +
+                                   " bytes; it must stay below 2 GiB (" +
+                                   std::to_string(MAX_UPDATER_FILE_SIZE + 1) + " bytes)");
+        return false;
     }
 
     const std::string temporaryPath = outputPath + ".updpack-tmp";
     File output(OpenFile(temporaryPath, "wb"));
-    if (!output) return Fail(error, temporaryPath + ": cannot create: " + SystemError());
+    std::string error;
+    if (!output) {
+        report->problems.push_back(temporaryPath + ": cannot create: " + SystemError());
+        return false;
+    }
     bool written = WriteAll(image, inputs, names, files, sizes, total, output.get(), outputPath,
-                            progressTo, error);
+                            progressTo, &error);
     if (fclose(output.release()) != 0 && written) {
-        written = Fail(error, outputPath + ": cannot write: " + SystemError());
+        written = Fail(&error, outputPath + ": cannot write: " + SystemError());
     }
     if (written && !ReplaceFileWith(temporaryPath, outputPath)) {
         written =
-            Fail(error, outputPath + ": cannot put the finished file in place: " + SystemError());
+            Fail(&error, outputPath + ": cannot put the finished file in place: " + SystemError());
     }
-    if (!written) RemoveFile(temporaryPath);
-    return written;
+    if (!written) {
+        RemoveFile(temporaryPath);
+        report->problems.push_back(error);
+        return false;
+    }
+    report->size = total;
+    report->checksums = inputs.size();
+    return true;
+}
+
+bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>& inputs,
+                  const std::string& outputPath, FILE* progressTo, std::string* error) {
+    BuildReport report;
+    if (BuildUpdater(imagePath, inputs, outputPath, progressTo, &report)) return true;
+    error->clear();
+    for (const std::string& problem : report.problems) {
+        *error += (error->empty() ? "" : "\n") + problem;
+    }
+    return false;
 }

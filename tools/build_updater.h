@@ -2,6 +2,7 @@
 // Writing an updater file: the executable image, zeros up to PACKAGE_OFFSET, the package header,
 // the directory, then each carried file's data in directory order.
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -13,10 +14,28 @@ struct PackageInput {
     std::string path;  // where the build machine holds the file
 };
 
+// What a build found and wrote.
+struct BuildReport {
+    // What is built all the same but may not be what was meant, one line each naming the input.
+    std::vector<std::string> warnings;
+    // Why nothing was written, one line each naming the file concerned: every problem found among
+    // the image, the names and the inputs, not only the first.
+    std::vector<std::string> problems;
+    uint64_t size = 0;     // of the file written
+    size_t checksums = 0;  // entries that carry a CRC-32C of their data
+};
+
 // Writes the updater file to outputPath through a temporary file in the same folder that is put in
 // its place at the end. Everything that can be refused is refused before that file is created.
-// On failure returns false with the problem in one line naming the file concerned; no temporary
-// file remains and an existing output is left as it was. The same inputs always give the same
-// bytes. Progress is drawn on progressTo when it is not null.
+// On failure returns false with the problems in report; no temporary file remains and an existing
+// output is left as it was. The same inputs always give the same bytes. Progress is drawn on
+// progressTo when it is not null.
+//
+// The inputs come from a person's command line, where NAME and PATH are easily given the wrong way
+// round: a name that is a file on this machine while the path does not exist is refused as looking
+// swapped, and one that is a file other than the path's, although both exist, is warned of.
+bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>& inputs,
+                  const std::string& outputPath, FILE* progressTo, BuildReport* report);
+// The same, with the problems in error, one a line, and the warnings dropped.
 bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>& inputs,
                   const std::string& outputPath, FILE* progressTo, std::string* error);

@@ -139,8 +139,14 @@ std::string ProblemWithNewName(const std::string& text, std::string* stored) {
     if (text.find('\0') != std::string::npos) {
         return "the name " + QuotedName(text) + " contains a NUL byte";
     }
+    // The updater and the uninstall list see the name as stored: written with "/", it would
+    // still be the same file to Windows, but a second line of the list, so "\\" is stored.
+    std::string withBackslashes = text;
+    for (char& c : withBackslashes) {
+        if (c == '/') c = '\\';
+    }
     std::string bytes;
-    switch (EncodeName(text, &bytes)) {
+    switch (EncodeName(withBackslashes, &bytes)) {
         case NAME_ENCODED:
             break;
         case NAME_NOT_UTF8:
@@ -152,7 +158,7 @@ std::string ProblemWithNewName(const std::string& text, std::string* stored) {
     }
     if (bytes.size() >= PACKAGE_NAME_FIELD_SIZE) {
         return "the name " + QuotedName(text) + " is " + std::to_string(bytes.size()) +
-               " bytes long" + (bytes == text ? "" : " in Shift_JIS") + "; at most " +
+               " bytes long" + (bytes == withBackslashes ? "" : " in Shift_JIS") + "; at most " +
                std::to_string(PACKAGE_NAME_FIELD_SIZE - 1) + " bytes fit";
     }
     char field[PACKAGE_NAME_FIELD_SIZE];

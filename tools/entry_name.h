@@ -24,7 +24,7 @@ std::string DescribeBrokenRule(EntryNameRule rule, const EntryName& name, EntryN
 std::string DescribeUnsafeName(const char (&field)[PACKAGE_NAME_FIELD_SIZE]);
 
 // Empty string when a new entry may carry the name text, and then stored receives its Shift_JIS
-// bytes; otherwise the problem in plain words, naming it.
+// bytes, with every "/" stored as "\\"; otherwise the problem in plain words, naming it as given.
 std::string ProblemWithNewName(const std::string& text, std::string* stored = nullptr);
 // True when the name text is the game's uninstall list (or the name its new text is written
 // under), which no package may carry.

@@ -48,6 +48,17 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
     return true;
 }
 
+// Why a folder to write into could not be made; name is the carried file that needs it, if any.
+std::string CannotMakeFolder(const std::string& folder, const std::string& name) {
+    if (IsExistingFile(folder)) {
+        return folder + ": is a file" +
+               (name.empty() ? "; extract writes into a folder, give one that does not exist or "
+                               "is a folder"
+                             : ", where " + QuotedName(name) + " needs a folder");
+    }
+    return folder + ": cannot create the folder: " + strerror(errno);
+}
+
 // The target path under folder for the name text; the folders on the way are created.
 bool MakeTargetPath(const std::string& folder, const std::string& name, std::string* target,
                     std::string* error) {
@@ -58,9 +69,7 @@ bool MakeTargetPath(const std::string& folder, const std::string& name, std::str
         *target += HOST_PATH_SEPARATOR;
         *target += name.substr(start, stop - start);
         if (stop == std::string::npos) return true;
-        if (!MakeFolder(*target)) {
-            return Fail(error, *target + ": cannot create the folder: " + strerror(errno));
-        }
+        if (!MakeFolder(*target)) return Fail(error, CannotMakeFolder(*target, name));
         start = stop + 1;
     }
 }
@@ -70,15 +79,13 @@ bool MakeTargetPath(const std::string& folder, const std::string& name, std::str
 bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* progressTo,
                     std::string* error) {
     File file(OpenFile(path, "rb"));
-    if (!file) return Fail(error, path + ": cannot read: " + strerror(errno));
+    if (!file) return Fail(error, CannotOpen(path));
     UpdaterDirectory directory;
     if (!ReadUpdaterDirectory(file.get(), path, &directory, error) ||
         !CheckEntries(file.get(), directory, path, error)) {
         return false;
     }
-    if (!MakeFolder(folder)) {
-        return Fail(error, folder + ": cannot create the folder: " + strerror(errno));
-    }
+    if (!MakeFolder(folder)) return Fail(error, CannotMakeFolder(folder, ""));
 
     uint64_t total = 0;
     for (const PackageEntry& entry : directory.entries) total += entry.size;

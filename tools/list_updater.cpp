@@ -5,6 +5,7 @@
 
 #include "entry_checksum.h"
 #include "entry_name.h"
+#include "json_text.h"
 #include "shift_jis_text.h"
 #include "signed_updater.h"
 
@@ -22,30 +23,6 @@ std::string Row(const char* format, ...) {
     vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
     return line;
-}
-
-// UTF-8 characters go into the string as they are; a byte that is not part of one (a path on
-// Linux need not be UTF-8) is taken for its Latin-1 character, so that the string stays valid.
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80 ? 1 : Utf8CharacterLength(text, i);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            json += static_cast<char>(c);
-        } else if (c >= 0x80 && length != 0) {
-            json.append(text, i, length);
-            i += length;
-            continue;
-        } else {
-            json += Row("\\u%04x", c);
-        }
-        ++i;
-    }
-    return json + "\"";
 }
 
 // The quoted name, padded to width columns however wide its characters are.
@@ -127,4 +104,29 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
     }
     json += directory.entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;
+}
+
+std::vector<std::string> FindCutShort(const std::string& path, const UpdaterDirectory& directory) {
+    std::vector<std::string> problems;
+    const uint64_t dataStart = DataStart(directory);
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+        const PackageEntry& entry = directory.entries[i];
+        uint32_t start = 0;
+        if (FindEntryData(directory, i, &start)) continue;
+        const uint64_t end = dataStart + entry.offset + entry.size;
+        problems.push_back(path + ": entry " + std::to_string(i) + " " +
+                           QuotedStoredName(NameInField(entry.name)) + ": its data runs to " +
+                           std::to_string(end) + ", past the end of the file at " +
+                           std::to_string(directory.fileSize) + "; the file is cut short");
+    }
+    const PeSigningFields& signing = directory.signing;
+    const uint64_t tableEnd = uint64_t{signing.certificateOffset} + signing.certificateSize;
+    if (IsSigned(signing) && tableEnd > directory.fileSize) {
+        problems.push_back(path + ": the certificate table (" +
+                           std::to_string(signing.certificateSize) + " bytes from " +
+                           std::to_string(signing.certificateOffset) + " to " +
+                           std::to_string(tableEnd) + ") lies past the end of the file at " +
+                           std::to_string(directory.fileSize) + "; the signed file is cut short");
+    }
+    return problems;
 }

@@ -2,6 +2,7 @@
 // The header and directory of an updater file as text for people and as JSON for scripts.
 
 #include <string>
+#include <vector>
 
 #include "updater_directory.h"
 
@@ -11,3 +12,8 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
 // The same facts as one JSON object. Names are shown decoded from Shift_JIS, bytes that do not
 // decode as \xNN (see StoredNameText), and also as the hex of their exact bytes.
 std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory);
+
+// What a listing would show past the end of the file, one line each naming path: entries whose
+// data runs past it and a certificate table that does; empty for a file that is whole. A listing of
+// such a file would show ranges that are not there, as if it were sound.
+std::vector<std::string> FindCutShort(const std::string& path, const UpdaterDirectory& directory);

@@ -141,6 +141,80 @@ bool IsFolder(const std::string& path) {
 #endif
 }
 
+bool IsExistingFile(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) != S_IFDIR;
+#endif
+}
+
+std::string CannotOpen(const std::string& path) {
+    if (errno == EISDIR) return path + ": is a folder";
+    return path + ": cannot read: " + strerror(errno);
+}
+
+#ifdef _WIN32
+std::string FullPath(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+    if (written == 0 || written >= length) return path;
+    full.resize(written);
+    std::string text;
+    if (!Utf16ToUtf8(std::u16string(full.begin(), full.end()), &text)) return path;
+    return text;
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    std::u16string inside, outside;
+    if (!Utf8ToUtf16(FullPath(path), &inside) || !Utf8ToUtf16(FullPath(folder), &outside)) {
+        return false;
+    }
+    // Windows compares names without regard to case, and takes "/" for "\\".
+    for (std::u16string* units : {&inside, &outside}) {
+        *units = UpperCaseUnits(*units);
+        for (char16_t& unit : *units) {
+            if (unit == u'/') unit = u'\\';
+        }
+    }
+    while (!outside.empty() && outside.back() == u'\\') outside.pop_back();
+    return inside.size() > outside.size() && inside.compare(0, outside.size(), outside) == 0 &&
+           inside[outside.size()] == u'\\';
+}
+#else
+std::string FullPath(const std::string& path) {
+    // A file is resolved through its folder only: put in place by a rename, it replaces a link
+    // under its name rather than what the link leads to.
+    if (IsFolder(path)) {
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return path;
+        const std::string full = resolved;
+        free(resolved);
+        return full;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string full = resolved;
+    free(resolved);
+    return (full == "/" ? "" : full) + "/" + name;
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+    const std::string inside = FullPath(path);
+    std::string outside = FullPath(folder);
+    if (outside != "/") outside += '/';
+    return inside.size() > outside.size() && inside.compare(0, outside.size(), outside) == 0;
+}
+#endif
+
 bool MakeFolder(const std::string& path) {
 #ifdef _WIN32
     if (CreateDirectoryW(WidePath(path).c_str(), nullptr)) return true;

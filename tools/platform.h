@@ -28,6 +28,15 @@ bool ReplaceFileWith(const std::string& from, const std::string& to);
 // Creates one folder; true also when it exists already as a folder.
 bool MakeFolder(const std::string& path);
 bool IsFolder(const std::string& path);
+// True when path names something that is not a folder: a file, or a link to one.
+bool IsExistingFile(const std::string& path);
+// Why OpenFile(path) just failed, in one line naming path, from errno: "is a folder" for a folder.
+std::string CannotOpen(const std::string& path);
+// The path made absolute, with the links of its folders resolved where the system can, so that two
+// paths to one place compare equal; a path whose folder does not exist is returned unresolved.
+std::string FullPath(const std::string& path);
+// True when path lies inside folder or below it, as the file system compares names.
+bool IsInsideFolder(const std::string& path, const std::string& folder);
 bool IsTerminal(FILE* stream);
 
 enum FolderItemKind {

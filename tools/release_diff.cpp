@@ -16,18 +16,17 @@ using File = std::unique_ptr<FILE, FileCloser>;
 bool OpenSized(const std::string& path, File* file, uint64_t* size, std::string* error) {
     file->reset(OpenFile(path, "rb"));
     if (!*file || !GetFileSize64(file->get(), size)) {
-        return Fail(error, path + ": cannot read: " + strerror(errno));
+        return Fail(error, CannotOpen(path));
     }
     return true;
 }
 
 // Reads both files through one bounded buffer each, whatever their size.
 bool SameBytes(const std::string& previousPath, const std::string& nextPath, File& next,
-               uint64_t size, bool* same, std::string* error) {
+               uint64_t size, bool* same, uint64_t* previousSize, std::string* error) {
     File previous;
-    uint64_t previousSize = 0;
-    if (!OpenSized(previousPath, &previous, &previousSize, error)) return false;
-    *same = previousSize == size;
+    if (!OpenSized(previousPath, &previous, previousSize, error)) return false;
+    *same = *previousSize == size;
     std::vector<char> previousBytes(COPY_BUFFER_SIZE), nextBytes(COPY_BUFFER_SIZE);
     for (uint64_t done = 0; *same && done < size;) {
         const size_t length = static_cast<size_t>(
@@ -53,9 +52,9 @@ bool HasItemsBelow(const ReleaseTree& tree, const std::string& folderKey) {
 
 }  // namespace
 
-bool DiffReleases(const ReleaseTree& previous, const ReleaseTree& next, ReleaseDiff* diff,
-                  std::string* error) {
+void DiffReleases(const ReleaseTree& previous, const ReleaseTree& next, ReleaseDiff* diff) {
     *diff = ReleaseDiff();
+    std::string error;
     for (const auto& [key, item] : next) {
         const auto before = previous.find(key);
         const bool hadFile = before != previous.end() && !before->second.isFolder;
@@ -68,20 +67,31 @@ bool DiffReleases(const ReleaseTree& previous, const ReleaseTree& next, ReleaseD
         }
         File file;
         uint64_t size = 0;
-        if (!OpenSized(item.path, &file, &size, error)) return false;
-        bool same = false;
-        if (hadFile && !SameBytes(before->second.path, item.path, file, size, &same, error)) {
-            return false;
+        if (!OpenSized(item.path, &file, &size, &error)) {
+            diff->problems.push_back(error);
+            continue;
         }
-        if (!same)
-            diff->changes.push_back(
-                {hadFile ? RELEASE_FILE_CHANGED : RELEASE_FILE_NEW, item, size});
+        bool same = false;
+        uint64_t previousSize = 0;
+        if (hadFile &&
+            !SameBytes(before->second.path, item.path, file, size, &same, &previousSize, &error)) {
+            diff->problems.push_back(error);
+            continue;
+        }
+        const ReleaseChangeKind kind = same      ? RELEASE_FILE_UNCHANGED
+                                       : hadFile ? RELEASE_FILE_CHANGED
+                                                 : RELEASE_FILE_NEW;
+        (same ? diff->unchanged : diff->changes).push_back({kind, item, size, previousSize});
     }
     for (const auto& [key, item] : previous) {
         const auto after = next.find(key);
-        if (!item.isFolder && (after == next.end() || after->second.isFolder)) {
-            diff->removedFiles.push_back(item);
+        if (item.isFolder || (after != next.end() && !after->second.isFolder)) continue;
+        File file;
+        uint64_t size = 0;
+        if (!OpenSized(item.path, &file, &size, &error)) {
+            diff->problems.push_back(error);
+            continue;
         }
+        diff->removedFiles.push_back({RELEASE_FILE_REMOVED, item, 0, size});
     }
-    return true;
 }

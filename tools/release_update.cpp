@@ -2,8 +2,12 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "entry_name.h"
+#include "json_text.h"
 #include "package_format.h"
+#include "platform.h"
 
 namespace {
 
@@ -38,9 +42,12 @@ std::string ProblemWithFolders(const std::string& name, const ReleaseTree& previ
 void FindProblems(const std::string& previousFolder, const std::string& nextFolder,
                   const ReleaseTree& previous, ReleaseUpdate* update) {
     const std::vector<ReleaseChange>& changes = update->diff.changes;
+    // A release that could not be read whole may well hold the changes that seem to be missing.
     if (changes.empty()) {
-        update->problems.push_back(nextFolder + ": no file is new or changed since " +
-                                   previousFolder + "; there is nothing to update");
+        if (update->problems.empty()) {
+            update->problems.push_back(nextFolder + ": no file is new or changed since " +
+                                       previousFolder + "; there is nothing to update");
+        }
         return;
     }
     if (changes.size() > MAX_PACKAGE_FILES) {
@@ -53,10 +60,11 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
                                    std::to_string(MAX_PACKAGE_FILES) + ": " + names);
     }
     for (const ReleaseChange& change : changes) {
-        std::string problem = ProblemWithNewName(change.file.name);
-        if (problem.empty())
-            problem = ProblemWithFolders(change.file.name, previous, previousFolder);
-        if (!problem.empty()) update->problems.push_back(change.file.path + ": " + problem);
+        for (const std::string& problem :
+             {ProblemWithNewName(change.file.name),
+              ProblemWithFolders(change.file.name, previous, previousFolder)}) {
+            if (!problem.empty()) update->problems.push_back(change.file.path + ": " + problem);
+        }
     }
     const uint64_t size = UpdaterSize(update->diff);
     if (size > MAX_UPDATER_FILE_SIZE) {
@@ -72,11 +80,13 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next, Rel
                        std::string* error) {
     *update = ReleaseUpdate();
     ReleaseTree previousTree, nextTree;
-    if (!ReadReleaseTree(previous, &previousTree, error) ||
-        !ReadReleaseTree(next, &nextTree, error) ||
-        !DiffReleases(previousTree, nextTree, &update->diff, error)) {
+    if (!ReadReleaseTree(previous, &previousTree, &update->problems, error) ||
+        !ReadReleaseTree(next, &nextTree, &update->problems, error)) {
         return false;
     }
+    DiffReleases(previousTree, nextTree, &update->diff);
+    update->problems.insert(update->problems.end(), update->diff.problems.begin(),
+                            update->diff.problems.end());
     // A release folder as installed holds the list, but it is the players' own record, which their
     // updater extends and would refuse to replace: it is never carried.
     std::vector<ReleaseChange>& changes = update->diff.changes;
@@ -88,10 +98,11 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next, Rel
         update->warnings.push_back(change->file.path +
                                    ": the uninstall list, which each player's updater extends "
                                    "with the names it writes; left out of the update");
+        update->leftOut.push_back(*change);
         change = changes.erase(change);
     }
-    for (const ReleaseItem& removed : update->diff.removedFiles) {
-        update->warnings.push_back(removed.path + ": not in " + next +
+    for (const ReleaseChange& removed : update->diff.removedFiles) {
+        update->warnings.push_back(removed.file.path + ": not in " + next +
                                    "; an update cannot remove files, so players keep it");
     }
     for (const ReleaseItem& folder : update->diff.newEmptyFolders) {
@@ -102,22 +113,85 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next, Rel
     return true;
 }
 
+void CheckUpdaterOutput(const std::string& output, const std::string& previous,
+                        const std::string& next, ReleaseUpdate* update) {
+    for (const std::string& release : {next, previous}) {
+        if (!IsInsideFolder(output, release)) continue;
+        update->problems.push_back(output + ": the updater would be written into the release in " +
+                                   release +
+                                   ", where an update from it would carry it as a file of the "
+                                   "game; write it outside both release folders");
+        return;
+    }
+}
+
 std::string FormatReleasePlan(const std::string& previous, const std::string& next,
                               const ReleaseUpdate& update) {
     const std::vector<ReleaseChange>& changes = update.diff.changes;
     std::string plan = previous + " -> " + next + ": " + std::to_string(changes.size()) +
                        (changes.size() == 1 ? " file" : " files") + " to carry, an updater of " +
                        std::to_string(UpdaterSize(update.diff)) + " bytes\n";
+    // A name longer than the column widens it, so that the sizes stay in one column.
+    size_t width = NAME_COLUMN;
+    for (const ReleaseChange& change : changes) {
+        const size_t columns = NameColumns(QuotedName(change.file.name)) + 1;
+        if (columns > width) width = columns;
+    }
     for (const ReleaseChange& change : changes) {
         std::string name = QuotedName(change.file.name);
-        const size_t columns = NameColumns(name);
-        if (columns < NAME_COLUMN) name.append(NAME_COLUMN - columns, ' ');
+        name.append(width - NameColumns(name), ' ');
         char size[24];
         snprintf(size, sizeof size, " %10llu\n", static_cast<unsigned long long>(change.size));
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +
                 name + size;
     }
     return plan;
+}
+
+std::string FormatReleasePlanJson(const std::string& previous, const std::string& next,
+                                  const ReleaseUpdate& update) {
+    // Every file once, in one order whatever its status: the order of the trees' keys.
+    std::vector<std::pair<const ReleaseChange*, const char*>> files;
+    for (const ReleaseChange& change : update.diff.changes) {
+        files.push_back({&change, change.kind == RELEASE_FILE_NEW ? "new" : "changed"});
+    }
+    for (const ReleaseChange& change : update.diff.unchanged)
+        files.push_back({&change, "unchanged"});
+    for (const ReleaseChange& change : update.diff.removedFiles)
+        files.push_back({&change, "removed"});
+    for (const ReleaseChange& change : update.leftOut) files.push_back({&change, "left-out"});
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+        return FoldedEntryName(a.first->file.name) < FoldedEntryName(b.first->file.name);
+    });
+    const auto size = [](uint64_t value, bool known) {
+        return known ? std::to_string(value) : std::string("null");
+    };
+    const auto lines = [](const std::vector<std::string>& texts) {
+        std::string json;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            json += (i == 0 ? "\n    " : ",\n    ") + JsonString(texts[i]);
+        }
+        return json.empty() ? std::string("[]") : "[" + json + "\n  ]";
+    };
+    std::string json = "{\n";
+    json += "  \"previous\": " + JsonString(previous) + ",\n";
+    json += "  \"next\": " + JsonString(next) + ",\n";
+    json += "  \"file_count\": " + std::to_string(update.diff.changes.size()) + ",\n";
+    json += "  \"updater_size\": " + std::to_string(UpdaterSize(update.diff)) + ",\n";
+    json += "  \"files\": [";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ReleaseChange& change = *files[i].first;
+        const ReleaseChangeKind kind = change.kind;
+        json += i == 0 ? "\n" : ",\n";
+        json += "    {\"name\": " + JsonString(change.file.name) + ", \"status\": \"" +
+                files[i].second +
+                "\", \"size\": " + size(change.size, kind != RELEASE_FILE_REMOVED) +
+                ", \"previous_size\": " + size(change.previousSize, kind != RELEASE_FILE_NEW) + "}";
+    }
+    json += files.empty() ? "],\n" : "\n  ],\n";
+    json += "  \"warnings\": " + lines(update.warnings) + ",\n";
+    json += "  \"refusals\": " + lines(update.problems) + "\n}\n";
+    return json;
 }
 
 std::vector<PackageInput> ReleaseUpdateInputs(const ReleaseUpdate& update) {

@@ -11,12 +11,15 @@
 
 struct ReleaseUpdate {
     ReleaseDiff diff;
+    // Files new or changed that the update leaves out all the same: the uninstall list.
+    std::vector<ReleaseChange> leftOut;
     // What the update leaves as it is, one line each naming the path: removed files, which stay on
     // the players' machines, new empty folders, which the updater cannot create, and the uninstall
     // list at the top of the release, which is never carried.
     std::vector<std::string> warnings;
     // Why the update cannot be built, one line each naming the path; empty when it can. Checked:
-    // at least one file to carry, at most MAX_PACKAGE_FILES, each name with a Shift_JIS form of at
+    // both releases read whole (see ReadReleaseTree), every file readable, at least one file to
+    // carry, at most MAX_PACKAGE_FILES, each name with a Shift_JIS form of at
     // most 15 bytes that the updater accepts, every folder of a name present in the previous
     // release (the updater creates none), no file where the previous release has a folder, and a
     // result below 2 GiB.
@@ -24,14 +27,27 @@ struct ReleaseUpdate {
 };
 
 // Reads both releases and decides the update from previous to next. False, with the problem in
-// one line naming the path, when a release cannot be read (see ReadReleaseTree, DiffReleases).
+// one line naming the folder, when a release folder cannot be read at all; every other problem
+// is in update->problems.
 bool PlanReleaseUpdate(const std::string& previous, const std::string& next, ReleaseUpdate* update,
                        std::string* error);
 
+// Refuses an output inside either release folder: it would be written into the release, where the
+// next update from it would take it for a file of the game.
+void CheckUpdaterOutput(const std::string& output, const std::string& previous,
+                        const std::string& next, ReleaseUpdate* update);
+
 // The plan for people: a line with the number of files and the size of the updater, then each
-// file carried: new or changed, its name as the updater writes it, and its size.
+// file carried: new or changed, its name as the updater writes it, and its size, the sizes in one
+// column whatever the names' length.
 std::string FormatReleasePlan(const std::string& previous, const std::string& next,
                               const ReleaseUpdate& update);
+
+// The plan for scripts, as one JSON object: the folders, the number of files carried and the size
+// of the updater, every file of either release with its status (new, changed, unchanged, removed
+// or left-out) and its sizes in each, then the warnings and the refusals as printed.
+std::string FormatReleasePlanJson(const std::string& previous, const std::string& next,
+                                  const ReleaseUpdate& update);
 
 // The files to carry, for BuildUpdater.
 std::vector<PackageInput> ReleaseUpdateInputs(const ReleaseUpdate& update);

@@ -22,6 +22,16 @@ bool ReadSigningFields(FILE* file, const std::string& path, PeSigningFields* fie
     return true;
 }
 
+// The bare image is the likeliest file to be given by mistake: it is the one beside the tools.
+bool IsPeImage(FILE* file, uint64_t size) {
+    std::string bytes(static_cast<size_t>(size), '\0');
+    uint64_t end = 0;
+    std::string notPe;
+    return SeekFile64(file, 0) && fread(&bytes[0], 1, bytes.size(), file) == bytes.size() &&
+           FindPeImageEnd(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &end,
+                          &notPe);
+}
+
 }  // namespace
 
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
@@ -30,6 +40,14 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
         return Fail(error, path + ": cannot read: " + strerror(errno));
     }
     const uint64_t headerEnd = PACKAGE_OFFSET + sizeof(PackageHeader);
+    if (directory->fileSize <= PACKAGE_OFFSET && IsPeImage(file, directory->fileSize)) {
+        return Fail(error, path +
+                               ": this is the updater image alone, with no package (which "
+                               "would follow it at " +
+                               std::to_string(PACKAGE_OFFSET) +
+                               "); give the updater file that 'updpack build' or 'updpack diff' "
+                               "wrote");
+    }
     if (directory->fileSize < headerEnd) {
         return Fail(error, path + ": the file is " + std::to_string(directory->fileSize) +
                                " bytes, too short to hold the package header that ends at " +

@@ -45,13 +45,16 @@ const char BUILD_HELP[] =
     "Writes OUT: the updater image IMAGE (a Windows executable of at most 65536 bytes), zeros up\n"
     "to offset 65536, then a package carrying each PATH under NAME, in the order given.\n"
     "NAME is where the updater writes the file, relative to the game's folder, with folders\n"
-    "separated by backslashes (quote it in the shell: 'data\\x.pak'); it is stored in Shift_JIS\n"
-    "(code page 932), in at most 15 bytes, and a name without a Shift_JIS form is refused; at\n"
-    "most 16 files. Two names that Windows takes for one file (\"Save.dat\" and \"SAVE.DAT\", "
-    "full-width\n"
-    "\"Ａ\" and \"ａ\") are refused, and so is the uninstall list uninst.lst.\n"
+    "separated by backslashes (quote it in the shell: 'data\\x.pak'; a slash is stored as a\n"
+    "backslash); it is stored in Shift_JIS (code page 932), in at most 15 bytes, and a name\n"
+    "without a Shift_JIS form is refused; at most 16 files. Two names that Windows takes for\n"
+    "one file (\"Save.dat\" and \"SAVE.DAT\", full-width \"Ａ\" and \"ａ\") are refused, and so\n"
+    "is the uninstall list uninst.lst.\n"
     "OUT is written through a temporary file and replaced only when complete. IMAGE must not be\n"
-    "signed: sign OUT after building it, so that the signature covers the package.\n";
+    "signed: sign OUT after building it, so that the signature covers the package. A NAME that\n"
+    "is a file here while PATH does not exist is refused as swapped; a NAME that is the path of\n"
+    "another file is warned of. Every problem is named before the build fails. On success one\n"
+    "line on stdout: 'OUT: N files, BYTES bytes, N CRC-32C checksums written'.\n";
 
 const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
@@ -60,7 +63,8 @@ const char LIST_HELP[] =
     "from the data start, size, and the file range [start, end) of the data; then whether the\n"
     "file is signed, with the file range of its certificate table. Names are shown decoded from\n"
     "Shift_JIS, a byte that does not decode as \\xNN. With --json, the same as one JSON object;\n"
-    "\"name_hex\" gives each name's exact bytes.\n";
+    "\"name_hex\" gives each name's exact bytes. A file whose data or certificate table lies\n"
+    "past its end is refused: it was cut short.\n";
 
 const char VERIFY_HELP[] =
     "usage: updpack verify FILE\n"
@@ -83,20 +87,24 @@ const char EXTRACT_HELP[] =
 
 const char DIFF_HELP[] =
     "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW\n"
-    "       updpack diff --dry-run [--image IMAGE --output OUT] PREVIOUS NEW\n"
+    "       updpack diff --dry-run [--json] [--image IMAGE --output OUT] PREVIOUS NEW\n"
     "\n"
     "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
     "the release in the folder NEW: it carries every file of NEW that PREVIOUS lacks or whose\n"
     "bytes differ, named by its path under NEW with backslashes between folders, as 'build'\n"
     "would with --add for each. With --dry-run, prints the plan (each file, new or changed,\n"
-    "with its size) and writes nothing; the exit status is the one the build would have.\n"
+    "with its size) and writes nothing; the exit status is the one the build would have. With\n"
+    "--json the plan is one JSON object: every file of either release with its status (new,\n"
+    "changed, unchanged, removed, left-out) and sizes, the warnings and the refusals.\n"
     "Refused, naming the files: no file new or changed; more than 16 files; a name without a\n"
     "Shift_JIS form, longer than 15 bytes in Shift_JIS, or one the updater would refuse; a file\n"
     "in a folder that PREVIOUS lacks (the updater creates no folders) or where PREVIOUS has a\n"
     "folder. Names are compared as Windows compares them, without regard to case. Files of\n"
     "PREVIOUS that NEW lacks cannot be removed by an update: they are listed as warnings, and\n"
     "the update is built without them. The uninstall list uninst.lst of NEW is never carried:\n"
-    "it is left out with a warning.\n";
+    "it is left out with a warning. OUT inside PREVIOUS or NEW is refused: the next diff would\n"
+    "carry it. Every problem is named before it fails; on success one line on stdout, as for\n"
+    "'build'.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());
@@ -132,6 +140,32 @@ FILE* ProgressStream() {
     return IsTerminal(stderr) ? stderr : nullptr;
 }
 
+int Failures(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) fprintf(stderr, "updpack: %s\n", problem.c_str());
+    return EXIT_FAILED;
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
+    }
+}
+
+// Builds, with every warning and problem named, and on success the one line that says what was
+// written, on stdout after anything printed before it.
+int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>& inputs,
+                      const std::string& output) {
+    BuildReport report;
+    const bool built = BuildUpdater(image, inputs, output, ProgressStream(), &report);
+    Warn(report.warnings);
+    if (!built) return Failures(report.problems);
+    printf("%s: %u file%s, %llu bytes, %u CRC-32C checksum%s written\n", output.c_str(),
+           static_cast<unsigned>(inputs.size()), inputs.size() == 1 ? "" : "s",
+           static_cast<unsigned long long>(report.size), static_cast<unsigned>(report.checksums),
+           report.checksums == 1 ? "" : "s");
+    return EXIT_OK;
+}
+
 int Build(const std::vector<std::string>& arguments) {
     std::string image, output;
     std::vector<PackageInput> inputs;
@@ -157,9 +191,15 @@ int Build(const std::vector<std::string>& arguments) {
     if (image.empty()) return UsageError("--image IMAGE is missing", "build");
     if (output.empty()) return UsageError("--output OUT is missing", "build");
     if (inputs.empty()) return UsageError("no file to carry: give --add NAME PATH", "build");
+    return BuildAndSummarize(image, inputs, output);
+}
 
+// The updater file at path with its directory, or the exit status of the failure, named.
+int ReadDirectory(const std::string& path, UpdaterDirectory* directory) {
+    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
+    if (!file) return Failure(CannotOpen(path));
     std::string error;
-    if (!BuildUpdater(image, inputs, output, ProgressStream(), &error)) return Failure(error);
+    if (!ReadUpdaterDirectory(file.get(), path, directory, &error)) return Failure(error);
     return EXIT_OK;
 }
 
@@ -178,11 +218,10 @@ int List(const std::vector<std::string>& arguments) {
     if (!Operands(rest, 1, &operands, &problem)) return UsageError(problem, "list");
 
     const std::string& path = operands[0];
-    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
-    if (!file) return Failure(path + ": cannot read: " + strerror(errno));
     UpdaterDirectory directory;
-    std::string error;
-    if (!ReadUpdaterDirectory(file.get(), path, &directory, &error)) return Failure(error);
+    if (const int status = ReadDirectory(path, &directory)) return status;
+    const std::vector<std::string> cutShort = FindCutShort(path, directory);
+    if (!cutShort.empty()) return Failures(cutShort);
     const std::string text =
         json ? FormatListingJson(path, directory) : FormatListing(path, directory);
     fputs(text.c_str(), stdout);
@@ -193,16 +232,19 @@ int Verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> operands;
     std::string problem;
     if (!Operands(arguments, 1, &operands, &problem)) return UsageError(problem, "verify");
+    const std::string& path = operands[0];
+    // What cannot be opened is no updater file at all, signed or not.
+    if (!std::unique_ptr<FILE, FileCloser>(OpenFile(path, "rb"))) return Failure(CannotOpen(path));
     PeSigningFields signing;
-    const std::vector<std::string> problems = VerifyUpdater(operands[0], &signing);
-    for (const std::string& found : problems) fprintf(stderr, "%s\n", found.c_str());
+    const std::vector<std::string> problems = VerifyUpdater(path, &signing);
     if (!problems.empty()) {
-        fprintf(stderr, "%s: %u problem%s found, %s\n", operands[0].c_str(),
+        Failures(problems);
+        fprintf(stderr, "updpack: %s: %u problem%s found, %s\n", path.c_str(),
                 static_cast<unsigned>(problems.size()), problems.size() == 1 ? "" : "s",
                 SignatureState(signing));
         return EXIT_FAILED;
     }
-    printf("%s: OK, %s\n", operands[0].c_str(), SignatureState(signing));
+    printf("%s: OK, %s\n", path.c_str(), SignatureState(signing));
     return EXIT_OK;
 }
 
@@ -220,11 +262,14 @@ int Extract(const std::vector<std::string>& arguments) {
 int Diff(const std::vector<std::string>& arguments) {
     std::string image, output;
     bool dryRun = false;
+    bool json = false;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--dry-run") {
             dryRun = true;
+        } else if (option == "--json") {
+            json = true;
         } else if (option == "--image" || option == "--output") {
             if (i + 1 >= arguments.size()) return UsageError(option + " needs a file", "diff");
             std::string& target = option == "--image" ? image : output;
@@ -237,28 +282,24 @@ int Diff(const std::vector<std::string>& arguments) {
     std::vector<std::string> folders;
     std::string problem;
     if (!Operands(rest, 2, &folders, &problem)) return UsageError(problem, "diff");
+    if (json && !dryRun) return UsageError("--json goes with --dry-run", "diff");
     if (!dryRun && image.empty()) return UsageError("--image IMAGE is missing", "diff");
     if (!dryRun && output.empty()) return UsageError("--output OUT is missing", "diff");
 
     ReleaseUpdate update;
     std::string error;
     if (!PlanReleaseUpdate(folders[0], folders[1], &update, &error)) return Failure(error);
+    if (!output.empty()) CheckUpdaterOutput(output, folders[0], folders[1], &update);
     if (dryRun) {
-        fputs(FormatReleasePlan(folders[0], folders[1], update).c_str(), stdout);
+        const std::string plan = json ? FormatReleasePlanJson(folders[0], folders[1], update)
+                                      : FormatReleasePlan(folders[0], folders[1], update);
+        fputs(plan.c_str(), stdout);
         fflush(stdout);  // the plan first, also when both streams go to one file
     }
-    for (const std::string& warning : update.warnings) {
-        fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
-    }
-    for (const std::string& refusal : update.problems) {
-        fprintf(stderr, "updpack: %s\n", refusal.c_str());
-    }
-    if (!update.problems.empty()) return EXIT_FAILED;
+    Warn(update.warnings);
+    if (!update.problems.empty()) return Failures(update.problems);
     if (dryRun) return EXIT_OK;
-    if (!BuildUpdater(image, ReleaseUpdateInputs(update), output, ProgressStream(), &error)) {
-        return Failure(error);
-    }
-    return EXIT_OK;
+    return BuildAndSummarize(image, ReleaseUpdateInputs(update), output);
 }
 
 bool AsksForHelp(const std::vector<std::string>& arguments) {

@@ -120,7 +120,7 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
     std::vector<std::string> problems;
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) {
-        problems.push_back(path + ": cannot read: " + strerror(errno));
+        problems.push_back(CannotOpen(path));
         return problems;
     }
     CheckImage(file.get(), path, &problems);

@@ -230,7 +230,7 @@ const Refusal REFUSALS[] = {
          std::filesystem::create_directory(s / "folder");
          return std::vector<PackageInput>{{"a", s / "folder"}};
      },
-     "folder: cannot read: Is a directory"},
+     "folder: is a folder"},
     {"SeventeenFiles",
      [](BuildRefusalTest& t, NativeScratchFolder&) {
          std::vector<CarriedFile> files;

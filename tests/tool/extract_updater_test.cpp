@@ -58,9 +58,16 @@ TEST_F(ExtractUpdaterTest, RefusesDataThatDoesNotMatchItsChecksumBeforeWritingAn
     EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"setup.exe"});
 }
 
-TEST_F(ExtractUpdaterTest, RefusesAFileWithoutAPackage) {
+TEST_F(ExtractUpdaterTest, RefusesTheImageAloneAsSuch) {
     std::string error;
     EXPECT_FALSE(Extract(TestPeImage(), &error));
+    EXPECT_NE(error.find(": this is the updater image alone, with no package"), std::string::npos)
+        << error;
+}
+
+TEST_F(ExtractUpdaterTest, RefusesAFileTooShortForThePackageHeader) {
+    std::string error;
+    EXPECT_FALSE(Extract("not an executable", &error));
     EXPECT_NE(error.find("too short to hold the package header"), std::string::npos) << error;
 }
 
@@ -97,7 +104,8 @@ TEST_F(ExtractUpdaterTest, ReportsAFolderThatCannotBeCreated) {
     std::string error;
     EXPECT_FALSE(
         Extract(UpdaterFileBytes(TestPeImage(), PackageBytes({{"data\\x", "x"}})), &error));
-    EXPECT_NE(error.find("/data: cannot create the folder"), std::string::npos) << error;
+    EXPECT_NE(error.find("/data: is a file, where \"data\\x\" needs a folder"), std::string::npos)
+        << error;
 }
 
 }  // namespace

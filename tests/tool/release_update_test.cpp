@@ -242,7 +242,8 @@ TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
 struct UnreadableCase {
     const char* what;
     std::function<void(NativeScratchFolder&)> prepare;  // on top of two readable releases
-    const char* error;                                  // a part of it
+    bool stops;         // the release folder itself cannot be read: nothing else can be known
+    const char* error;  // a part of the error, or of the one problem when it does not stop
 };
 
 class UnreadableReleaseTest : public testing::TestWithParam<UnreadableCase> {};
@@ -254,51 +255,60 @@ TEST_P(UnreadableReleaseTest, NamesThePath) {
     GetParam().prepare(scratch);
     ReleaseUpdate update;
     std::string error;
-    EXPECT_FALSE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error));
-    EXPECT_NE(error.find(GetParam().error), std::string::npos) << testing::PrintToString(error);
+    if (GetParam().stops) {
+        EXPECT_FALSE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error));
+        EXPECT_NE(error.find(GetParam().error), std::string::npos) << testing::PrintToString(error);
+        return;
+    }
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ExpectParts(update.problems, {GetParam().error});
+    // The rest of the release is read all the same.
+    const std::vector<std::string> changes = Changes(update.diff);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes[0], "changed a 1");
 }
 
 const UnreadableCase UNREADABLE_CASES[] = {
-    {"MissingFolder", [](NativeScratchFolder& s) { std::filesystem::remove_all(s / "1.01"); },
+    {"MissingFolder", [](NativeScratchFolder& s) { std::filesystem::remove_all(s / "1.01"); }, true,
      "/1.01: cannot read the folder: No such file"},
     {"FileInsteadOfAFolder",
      [](NativeScratchFolder& s) {
          std::filesystem::remove_all(s / "1.00");
          WriteFile(s / "1.00", "x");
      },
-     "/1.00: cannot read the folder: Not a directory"},
+     true, "/1.00: cannot read the folder: Not a directory"},
     {"LinkToAFolder",
      [](NativeScratchFolder& s) {
          std::filesystem::create_directory_symlink(s / "1.01", s / "1.01/loop");
      },
-     "/1.01/loop: a link to a folder"},
-    {"Pipe", [](NativeScratchFolder& s) { mkfifo((s / "1.01/pipe").c_str(), 0600); },
+     false, "/1.01/loop: a link to a folder"},
+    {"Pipe", [](NativeScratchFolder& s) { mkfifo((s / "1.01/pipe").c_str(), 0600); }, false,
      "/1.01/pipe: neither a file nor a folder"},
     {"LinkToNothing",
      [](NativeScratchFolder& s) {
          std::filesystem::create_symlink(s / "none", s / "1.01/dangling");
      },
-     "/1.01/dangling: neither a file nor a folder"},
+     false, "/1.01/dangling: neither a file nor a folder"},
     {"BackslashInAName", [](NativeScratchFolder& s) { WriteFile(s / "1.01/data\\x.pak", "x"); },
-     "data\\x.pak: the name holds a backslash"},
+     false, "data\\x.pak: the name holds a backslash"},
     {"NameNotUtf8",
      [](NativeScratchFolder& s) {
          std::filesystem::create_directory(s / "1.01/data");
          WriteFile(s / "1.01/data/\x83\x5C.dat", "x");  // ソ.dat in Shift_JIS
      },
-     "/1.01/data: the name \"\\x83\\.dat\" is not UTF-8 text; rename the file"},
+     false, "/1.01/data: the name \"\\x83\\.dat\" is not UTF-8 text; rename the file"},
     {"FullWidthNamesThatAreOneOnWindows",
      [](NativeScratchFolder& s) {
          WriteFile(s / "1.01/ｓａｖｅ.dat", "1");
          WriteFile(s / "1.01/ＳＡＶＥ.dat", "2");
      },
-     "give one file on Windows, which compares names without regard to case"},
+     false, "give one file on Windows, which compares names without regard to case"},
     {"NamesThatAreOneOnWindows",
      [](NativeScratchFolder& s) {
          WriteFile(s / "1.01/Readme.txt", "1");
          WriteFile(s / "1.01/README.TXT", "2");
      },
-     "give one file on Windows"},
+     false, "give one file on Windows"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Releases, UnreadableReleaseTest, testing::ValuesIn(UNREADABLE_CASES),

@@ -28,7 +28,8 @@ struct CliCase {
     const char* err;  // a part of stderr; on success stderr must be empty
 };
 
-class UpdpackCliTest : public testing::TestWithParam<CliCase> {
+// Updater files, images and two releases in a scratch folder, and the tool to run on them.
+class UpdpackTool : public testing::Test {
   protected:
     NativeScratchFolder scratch;
 
@@ -45,6 +46,8 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
             UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
         AppendCertificateTable(signedBytes, 64);
         WriteFile(scratch / "signed.exe", signedBytes);
+        WriteFile(scratch / "cut.exe", signedBytes.substr(0, signedBytes.size() - 56));
+        WriteFile(scratch / "short.exe", good.substr(0, good.size() - 1));
         for (const char* release : {"1.00", "1.01"}) {
             std::filesystem::create_directories(scratch / (std::string(release) + "/data"));
             WriteFile(scratch / (std::string(release) + "/game.exe"), "same");
@@ -61,8 +64,19 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
                   UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
     }
 
-    Outcome Updpack(const std::vector<std::string>& arguments) {
+    // Run in the scratch folder, as a publisher runs it beside the files, with relative paths.
+    Outcome UpdpackHere(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"--in-scratch"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return Updpack(command);
+    }
+
+    Outcome Updpack(std::vector<std::string> arguments) {
         std::string command = UPDPACK_PROGRAM;
+        if (!arguments.empty() && arguments[0] == "--in-scratch") {
+            command = "cd " + ShellQuoted(scratch.Path()) + " && " + command;
+            arguments.erase(arguments.begin());
+        }
         for (std::string argument : arguments) {
             if (argument[0] == '@') argument = scratch.Path() + argument.substr(1);
             command += " " + ShellQuoted(argument);
@@ -73,6 +87,8 @@ class UpdpackCliTest : public testing::TestWithParam<CliCase> {
                 ReadFile(scratch / "stderr")};
     }
 };
+
+class UpdpackCliTest : public UpdpackTool, public testing::WithParamInterface<CliCase> {};
 
 TEST_P(UpdpackCliTest, ExitStatusAndMessages) {
     const Outcome run = Updpack(GetParam().arguments);
@@ -112,11 +128,12 @@ const CliCase CLI_CASES[] = {
     {{"extract", "--help"}, 0, "usage: updpack extract FILE DIR", ""},
     {{}, 2, "", "updpack: no command given"},
     {{"pack"}, 2, "", "unknown command 'pack'"},
-    {Build({"--add", "a\\x.txt", "@/a.txt"}), 0, "", ""},
+    {Build({"--add", "a\\x.txt", "@/a.txt"}), 0,
+     "/o.exe: 1 file, 65591 bytes, 1 CRC-32C checksum written\n", ""},
     {Build({"--add", "a\\..\\x", "@/a.txt"}), 1, "",
      "/a.txt: the name \"a\\..\\x\" would be refused by the updater"},
     {Build({"--add", "a", "@/missing.txt"}), 1, "", "/missing.txt: cannot read: No such file"},
-    {Build({"--add", "セーブ.dat", "@/a.txt"}), 0, "", ""},
+    {Build({"--add", "セーブ.dat", "@/a.txt"}), 0, "/o.exe: 1 file,", ""},
     {Build({"--add", "café.txt", "@/a.txt"}), 1, "",
      "/a.txt: the name \"café.txt\" has no Shift_JIS form (code page 932)"},
     {Build({"--add", "uninst.lst", "@/a.txt"}), 1, "",
@@ -145,7 +162,7 @@ const CliCase CLI_CASES[] = {
     {{"list", "@/good.exe"}, 0, "  0  \"a\\x.txt\"", ""},
     {{"list", "--json", "@/good.exe"}, 0, "\"entry_count\": 1", ""},
     {{"list"}, 2, "", "expected 1 file argument, got 0"},
-    {{"list", "@/image.exe"}, 1, "", "image.exe: the file is 1024 bytes, too short"},
+    {{"list", "@/a.txt"}, 1, "", "a.txt: the file is 7 bytes, too short"},
     {{"list", "@/signed.exe"},
      0,
      "\nsigned: certificate table of 64 bytes from 65592 to 65656\n",
@@ -174,7 +191,10 @@ const CliCase CLI_CASES[] = {
      "/1.01: 1 file to carry, an updater of 65591 bytes\n"
      "  changed \"data\\x.pak\"                  7\n",
      ""},
-    {{"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"}, 0, "", ""},
+    {{"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"},
+     0,
+     "/o.exe: 1 file, 65591 bytes, 1 CRC-32C checksum written\n",
+     ""},
     {{"diff", "@/1.00", "@/1.01"}, 2, "", "--image IMAGE is missing"},
     {{"diff", "--image", "@/image.exe", "@/1.00", "@/1.01"}, 2, "", "--output OUT is missing"},
     {{"diff", "--dry-run", "@/1.00"}, 2, "", "expected 2 file arguments, got 1"},
@@ -189,6 +209,236 @@ const CliCase CLI_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, UpdpackCliTest, testing::ValuesIn(CLI_CASES));
+
+// A publisher's likely mistakes, each with the whole of what the tool prints and its status.
+struct Mistake {
+    const char* what;
+    std::vector<std::string> arguments;  // run in the scratch folder
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class UpdpackMistakeTest : public UpdpackTool, public testing::WithParamInterface<Mistake> {};
+
+TEST_P(UpdpackMistakeTest, NamesTheRealMistake) {
+    WriteFile(scratch / "b.txt", "other");
+    const Outcome run = UpdpackHere(GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+std::vector<std::string> BuildHere(std::vector<std::string> more) {
+    more.insert(more.begin(), {"build", "--image", "image.exe", "--output", "o.exe"});
+    return more;
+}
+
+const std::string IMAGE_ALONE =
+    ": this is the updater image alone, with no package (which would follow it at 65536); give "
+    "the updater file that 'updpack build' or 'updpack diff' wrote\n";
+const std::string IN_RELEASE = ": the updater would be written into the release in ";
+const std::string KEEP_OUTSIDE =
+    ", where an update from it would carry it as a file of the game; write it outside both "
+    "release folders\n";
+
+const Mistake MISTAKES[] = {
+    {"AddArgumentsSwapped", BuildHere({"--add", "1.01/game.exe", "game.exe"}), 1, "",
+     "updpack: game.exe: no such file; the name \"1.01/game.exe\" is a file here, so NAME and "
+     "PATH look swapped: write --add game.exe 1.01/game.exe\n"},
+    {"AddArgumentsSwappedBetweenTwoFilesThatExist",
+     BuildHere({"--add", "a.txt", "b.txt", "--add", "b.txt", "a.txt"}), 0,
+     "o.exe: 2 files, 65628 bytes, 2 CRC-32C checksums written\n",
+     "updpack: warning: b.txt: carried under the name \"a.txt\", which is the path of another "
+     "file here; if NAME and PATH are swapped, write --add b.txt a.txt\n"
+     "updpack: warning: a.txt: carried under the name \"b.txt\", which is the path of another "
+     "file here; if NAME and PATH are swapped, write --add a.txt b.txt\n"},
+    {"AddOfAFileUnderItsOwnName", BuildHere({"--add", "game.exe", "1.01/game.exe"}), 0,
+     "o.exe: 1 file, 65588 bytes, 1 CRC-32C checksum written\n", ""},
+    {"UpdaterFileGivenAsTheImage",
+     {"build", "--image", "good.exe", "--output", "o.exe", "--add", "a", "a.txt"},
+     1,
+     "",
+     "updpack: good.exe: this is already an updater file (a package follows the image at 65536); "
+     "give the updater image itself, setup.exe as the Windows build makes it\n"},
+    {"VerifyOfTheImageAlone",
+     {"verify", "image.exe"},
+     1,
+     "",
+     "updpack: image.exe" + IMAGE_ALONE + "updpack: image.exe: 1 problem found, not signed\n"},
+    {"ListOfTheImageAlone", {"list", "image.exe"}, 1, "", "updpack: image.exe" + IMAGE_ALONE},
+    {"VerifyOfAFolder", {"verify", "1.01"}, 1, "", "updpack: 1.01: is a folder\n"},
+    {"ListOfAFolder", {"list", "--json", "1.01"}, 1, "", "updpack: 1.01: is a folder\n"},
+    {"ExtractOfAFolder", {"extract", "1.01", "out"}, 1, "", "updpack: 1.01: is a folder\n"},
+    {"ExtractIntoAFile",
+     {"extract", "good.exe", "a.txt"},
+     1,
+     "",
+     "updpack: a.txt: is a file; extract writes into a folder, give one that does not exist or is "
+     "a folder\n"},
+    {"ListOfASignedFileCutShort",
+     {"list", "cut.exe"},
+     1,
+     "",
+     "updpack: cut.exe: the certificate table (64 bytes from 65592 to 65656) lies past the end of "
+     "the file at 65600; the signed file is cut short\n"},
+    {"ListOfAFileCutInsideItsData",
+     {"list", "--json", "short.exe"},
+     1,
+     "",
+     "updpack: short.exe: entry 0 \"a\\x.txt\": its data runs to 65591, past the end of the file "
+     "at 65590; the file is cut short\n"},
+    {"DiffOutputInsideTheNewRelease",
+     {"diff", "--image", "image.exe", "--output", "1.01/o.exe", "1.00", "1.01"},
+     1,
+     "",
+     "updpack: 1.01/o.exe" + IN_RELEASE + "1.01" + KEEP_OUTSIDE},
+    {"DiffOutputInsideThePreviousReleaseByAnotherWay",
+     {"diff", "--dry-run", "--output", "1.01/../1.00/data/o.exe", "1.00", "1.01"},
+     1,
+     "1.00 -> 1.01: 1 file to carry, an updater of 65591 bytes\n"
+     "  changed \"data\\x.pak\"                  7\n",
+     "updpack: 1.01/../1.00/data/o.exe" + IN_RELEASE + "1.00" + KEEP_OUTSIDE},
+    {"DiffOutputBesideAReleaseOfTheSamePrefix",
+     {"diff", "--image", "image.exe", "--output", "1.01.exe", "1.00", "1.01"},
+     0,
+     "1.01.exe: 1 file, 65591 bytes, 1 CRC-32C checksum written\n",
+     ""},
+    {"DiffJsonWithoutDryRun",
+     {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
+     2,
+     "",
+     "updpack: --json goes with --dry-run\nTry 'updpack diff --help'.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, UpdpackMistakeTest, testing::ValuesIn(MISTAKES),
+                         [](const testing::TestParamInfo<Mistake>& info) {
+                             return std::string(info.param.what);
+                         });
+
+TEST_F(UpdpackCliTest, BuildListsEveryProblemOfEveryKindBeforeFailing) {
+    WriteFile(scratch / "b.txt", "other");
+    const Outcome run = UpdpackHere(
+        {"build",         "--image",  "a.txt", "--output",         "o.exe",       "--add",
+         "1.01/game.exe", "game.exe", "--add", "sixteen.chars.xx", "a.txt",       "--add",
+         "café.txt",      "a.txt",    "--add", "Save.dat",         "good.exe",    "--add",
+         "SAVE.DAT",      "b.txt",    "--add", "stage.pak",        "missing.txt", "--add",
+         "..\\x",         "a.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "updpack: game.exe: no such file; the name \"1.01/game.exe\" is a file here, so NAME "
+              "and PATH look swapped: write --add game.exe 1.01/game.exe\n"
+              "updpack: a.txt: the name \"sixteen.chars.xx\" is 16 bytes long; at most 15 bytes "
+              "fit\n"
+              "updpack: a.txt: the name \"café.txt\" has no Shift_JIS form (code page 932), in "
+              "which packages store names: \"é\" has none\n"
+              "updpack: b.txt: the name \"SAVE.DAT\" is already given to good.exe as "
+              "\"Save.dat\"; the updater would write one file twice\n"
+              "updpack: a.txt: the name \"..\\x\" would be refused by the updater: it has a \"..\" "
+              "component, which leads out of the folder\n"
+              "updpack: a.txt: not a Windows executable: no \"MZ\" signature at its start\n"
+              "updpack: missing.txt: cannot read: No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+}
+
+TEST_F(UpdpackCliTest, DiffListsEveryProblemOfEveryKindBeforeFailing) {
+    WriteFile(scratch / "1.01/data/\x83\x5C.dat", "not UTF-8");
+    WriteFile(scratch / "1.01/data/long-stage-name.pak", "too long");
+    WriteFile(scratch / "1.01/data/café.txt", "no Shift_JIS form");
+    std::filesystem::create_directory(scratch / "1.01/movies");
+    WriteFile(scratch / "1.01/movies/op.mpg", "no such folder before");
+    WriteFile(scratch / "1.01/Game.exe", "the same file as game.exe to Windows");
+    const Outcome run =
+        UpdpackHere({"diff", "--image", "image.exe", "--output", "1.01/o.exe", "1.00", "1.01"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(
+        run.err,
+        "updpack: 1.01/data: the name \"\\x83\\.dat\" is not UTF-8 text; rename the file\n"
+        "updpack: 1.01/game.exe: the name \"game.exe\" and \"Game.exe\" of 1.01/Game.exe give "
+        "one file on Windows, which compares names without regard to case\n"
+        "updpack: 1.01/data/café.txt: the name \"data\\café.txt\" has no Shift_JIS form "
+        "(code page 932), in which packages store names: \"é\" has none\n"
+        "updpack: 1.01/data/long-stage-name.pak: the name \"data\\long-stage-name.pak\" is "
+        "24 bytes long; at most 15 bytes fit\n"
+        "updpack: 1.01/movies/op.mpg: the folder \"movies\" is not in 1.00; the updater "
+        "creates no folders, so it could not write \"movies\\op.mpg\"\n"
+        "updpack: 1.01/o.exe: the updater would be written into the release in 1.01, where "
+        "an update from it would carry it as a file of the game; write it outside both "
+        "release folders\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "1.01/o.exe"));
+}
+
+TEST_F(UpdpackCliTest, NameTypedWithSlashesIsStoredAndListedWithBackslashes) {
+    ASSERT_EQ(Updpack(Build({"--add", "a/x.txt", "@/a.txt"})).status, 0);
+    // The very bytes that the name typed with a backslash gives.
+    EXPECT_EQ(ReadFile(scratch / "o.exe"), ReadFile(scratch / "good.exe"));
+    const Outcome list = Updpack({"list", "@/o.exe"});
+    EXPECT_NE(list.out.find("  0  \"a\\x.txt\""), std::string::npos) << list.out;
+}
+
+TEST_F(UpdpackCliTest, DiffDryRunGivesThePlanToScriptsAsJson) {
+    WriteFile(scratch / "1.00/old.txt", "removed in 1.01");
+    WriteFile(scratch / "1.00/uninst.lst", "game.exe\n");
+    WriteFile(scratch / "1.01/uninst.lst", "game.exe\ndata\\x.pak\n");
+    WriteFile(scratch / "1.01/data/セーブ.dat", "save");
+    const Outcome run = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\n"
+              "  \"previous\": \"1.00\",\n"
+              "  \"next\": \"1.01\",\n"
+              "  \"file_count\": 2,\n"
+              "  \"updater_size\": 65627,\n"
+              "  \"files\": [\n"
+              "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
+              "\"previous_size\": 3},\n"
+              "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
+              "\"previous_size\": null},\n"
+              "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
+              "\"previous_size\": 4},\n"
+              "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
+              "\"previous_size\": 15},\n"
+              "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
+              "\"previous_size\": 9}\n"
+              "  ],\n"
+              "  \"warnings\": [\n"
+              "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
+              "the names it writes; left out of the update\",\n"
+              "    \"1.00/old.txt: not in 1.01; an update cannot remove files, so players keep "
+              "it\"\n"
+              "  ],\n"
+              "  \"refusals\": []\n"
+              "}\n");
+    // People read the same warnings on stderr.
+    EXPECT_NE(run.err.find("updpack: warning: 1.00/old.txt: not in 1.01"), std::string::npos)
+        << run.err;
+}
+
+TEST_F(UpdpackCliTest, DiffDryRunJsonListsTheRefusals) {
+    WriteFile(scratch / "1.01/data/long-stage-name.pak", "too long");
+    const Outcome run = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("  \"refusals\": [\n"
+                           "    \"1.01/data/long-stage-name.pak: the name "
+                           "\\\"data\\\\long-stage-name.pak\\\" is 24 bytes long; at most 15 "
+                           "bytes fit\"\n"
+                           "  ]\n}\n"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(UpdpackCliTest, DiffPlanKeepsItsSizesInOneColumnForLongNames) {
+    WriteFile(scratch / "1.01/data/a-rather-long-name-for-a-stage.pak", Bytes(123456, 1));
+    WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
+    const Outcome run = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
+    EXPECT_EQ(run.out,
+              "1.00 -> 1.01: 3 files to carry, an updater of 189115 bytes\n"
+              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456\n"
+              "  changed \"data\\x.pak\"                                        7\n"
+              "  new     \"data\\ソフト.dat\"                                   4\n");
+}
 
 TEST_F(UpdpackCliTest, DiffBuildsWhatBuildWouldFromTheChangedFiles) {
     ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
