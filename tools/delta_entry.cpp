@@ -55,8 +55,8 @@ bool SizeAndChecksum(const std::string& path, uint32_t* size, uint32_t* crc, std
 bool RunEncoder(const std::string& oldPath, const std::string& newPath, const std::string& out,
                 std::string* error) {
     const std::string window = std::to_string(VCDIFF_MAX_WINDOW_SIZE);
-    std::vector<std::string> words = {"xdelta3", "-e", "-f", "-q", "-S", "none", "-A",
-                                      "-W", window, "-s", oldPath, newPath, out};
+    std::vector<std::string> words = {"xdelta3", "-e",   "-f", "-q",    "-S",    "none", "-A",
+                                      "-W",      window, "-s", oldPath, newPath, out};
 #ifdef _WIN32
     std::vector<std::string> quoted;
     for (const std::string& word : words) quoted.push_back("\"" + word + "\"");
@@ -197,11 +197,10 @@ bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
             *error = newPath + ": the encoder's delta fails the updater's decoder: " + *error;
             made = false;
         } else {
-            made = fwrite(&header, sizeof header, 1, out.get()) == 1 &&
-                   SeekFile64(stream.get(), 0);
+            made = fwrite(&header, sizeof header, 1, out.get()) == 1 && SeekFile64(stream.get(), 0);
             std::vector<char> chunk(CHUNK_SIZE);
-            for (size_t count; made && (count = fread(chunk.data(), 1, CHUNK_SIZE,
-                                                      stream.get())) != 0;) {
+            for (size_t count;
+                 made && (count = fread(chunk.data(), 1, CHUNK_SIZE, stream.get())) != 0;) {
                 made = fwrite(chunk.data(), 1, count, out.get()) == count;
             }
             made = made && fflush(out.get()) == 0;
