@@ -380,7 +380,6 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
     } else if (!RemoveLeftovers(folder, in.recordPath) || !OwnNamesAreFree(in)) {
         result = UPDATE_E_CREATE;
     } else if (!WriteInstallRecord(in.recordPath, in.record)) {
-        DeleteFileW(AsWide(in.recordPath));  // none of its files was made
         result = UPDATE_E_CREATE;
     } else {
         result = Install(in, buffer, bufferSize);

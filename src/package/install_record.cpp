@@ -54,7 +54,9 @@ bool WriteInstallRecord(const char16_t* path, InstallRecord& record) {
     FileHandle file;
     if (!file.CreateForWrite(path)) return false;
     const bool written = file.Write(&record, sizeof record) == sizeof record && file.Flush();
-    return file.Close() && written;
+    if (file.Close() && written) return true;
+    DeleteFileW(AsWide(path));  // made here, and none of its files exists yet
+    return false;
 }
 
 bool RemoveLeftovers(const char16_t* folder, const char16_t (&recordPath)[PATH_BUFFER_SIZE]) {

@@ -24,7 +24,8 @@ struct InstallRecord {
 // not fit a slot.
 bool AddToInstallRecord(InstallRecord& record, const char16_t* path, uint32_t folderLength);
 
-// Writes the record under path (a name that must not exist) and flushes it.
+// Writes the record under path (a name that must not exist) and flushes it. On false nothing of
+// it is left.
 bool WriteInstallRecord(const char16_t* path, InstallRecord& record);
 
 // Removes what the run that wrote the record at recordPath left behind, then the record. True when
