@@ -1,7 +1,7 @@
 #pragma once
 // Every exit status of setup.exe in one place. The installation's result codes are what
 // ApplyUpdatePackage returns and the driver passes on; the small negative ones are outcomes the
-// driver decides itself. The README's table of exit statuses follows this file, and scripts/demo
+// driver decides itself. The README's table of exit statuses follows this file, and scripts/try
 // reads each status's name and meaning from it: keep one constant a line, its meaning after "//".
 
 #include <stdint.h>
