@@ -149,23 +149,45 @@ TEST_F(InstalledGameTest, KilledWhileApplyingADeltaEveryTargetIsOld) {
                 installed.substr(0, installed.size() - 10) + "new ending");
 }
 
-// The old target of the first entry was just written, so replacing it waits for the system to
-// send its data to the disk: the updater is ended there, between keeping the old file and the
-// last replacement.
+// Each new file was just staged, so putting it over its old one waits for the system to send its
+// data to the disk (ext4 does so for a file renamed over another): the updater is ended once the
+// first old file is kept, while the replacements still wait. Where a run ends before that moment
+// anyway, the game is laid out again and the run repeated.
 TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
-    const std::string oldBig(128 * 0x100000, 'O');
-    ASSERT_NO_FATAL_FAILURE(Install({{"big.pak", oldBig}, {"game.exe", "old game"}}));
-    ASSERT_NO_FATAL_FAILURE(
-        Ship({{"big.pak", "new big"}, {"game.exe", "new game"}, {"last.txt", "last"}}));
-    // The old big.pak kept as "~G": its replacement is under way.
-    ASSERT_NO_FATAL_FAILURE(RunKilledWhen([&] { return FileExists(game + "\\~G"); }));
-    const std::string big = ReadWholeFile(game + "\\big.pak");
-    EXPECT_TRUE(big == "new big" || big == oldBig) << big.size() << " bytes";
+    const std::vector<std::string> names = {"a.pak", "b.pak", "c.pak"};
+    const std::string newBig(64 * 0x100000, 'N');
+    bool killed = false;
+    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+        ScratchFolder::RemoveTree(game);
+        std::vector<CarriedFile> installed, shipped;
+        for (const std::string& name : names) {
+            installed.push_back({name, "old " + name});
+            shipped.push_back({name, newBig});
+        }
+        installed.push_back({"game.exe", "old game"});
+        shipped.push_back({"game.exe", "new game"});
+        ASSERT_NO_FATAL_FAILURE(Install(installed));
+        ASSERT_NO_FATAL_FAILURE(Ship(shipped));
+        // The old a.pak kept as "~G": the replacements are under way.
+        Killer killer([&] { return FileExists(game + "\\~G"); });
+        const DriveResult run = Run([&](const ShownDialog& shown) { killer.OnDialog(shown); });
+        killed = killer.Killed();
+        if (killed) {
+            EXPECT_EQ(run.exitCode, KILLED);
+        }
+    }
+    ASSERT_TRUE(killed) << "every run ended before it could be interrupted";
+    EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
+    EXPECT_TRUE(FileExists(game + "\\~W")) << "a killed run leaves the record of its files";
+    for (const std::string& name : names) {
+        const std::string bytes = ReadWholeFile(game + "\\" + name);
+        EXPECT_TRUE(bytes == newBig || bytes == "old " + name) << name << ": " << bytes.size();
+    }
     const std::string gameExe = ReadWholeFile(game + "\\game.exe");
     EXPECT_TRUE(gameExe == "new game" || gameExe == "old game") << gameExe;
 
-    ExpectTheNextRunFinishes({"big.pak", "game.exe", "last.txt", "uninst.lst"});
-    EXPECT_EQ(ReadWholeFile(game + "\\big.pak"), "new big");
+    ExpectTheNextRunFinishes({"a.pak", "b.pak", "c.pak", "game.exe", "uninst.lst"});
+    EXPECT_TRUE(ReadWholeFile(game + "\\c.pak") == newBig);
 }
 
 // A target held open in the middle of the directory: the targets before it were replaced and are
