@@ -22,33 +22,38 @@ UpdaterDirectory TwoEntries() {
 }
 
 TEST(ListUpdaterTest, TableShowsEachEntrysOffsetSizeAndFileRange) {
-    EXPECT_EQ(FormatListing("setup.exe", TwoEntries()),
-              "setup.exe: 65700 bytes, 2 files, package header at 65536, data from 65616\n"
-              "  #  name                     offset       size      start        end  crc32c\n"
-              "  0  \"data\\x.pak\"                  0        100      65616      65716  1234abcd\n"
-              "  1  \"テ\"q\"                      100          0      65716      65716  none\n"
-              "not signed: no certificate table\n");
+    EXPECT_EQ(
+        FormatListing("setup.exe", TwoEntries()),
+        "setup.exe: 65700 bytes, 2 files, package header at 65536, data from 65616\n"
+        "  #  name                     offset       size      start        end  crc32c    kind\n"
+        "  0  \"data\\x.pak\"                  0        100      65616      65716  1234abcd  "
+        "whole\n"
+        "  1  \"テ\"q\"                      100          0      65716      65716  none      "
+        "whole\n"
+        "not signed: no certificate table\n");
 }
 
 TEST(ListUpdaterTest, JsonShowsTheDecodedNamesAndTheirExactBytes) {
-    EXPECT_EQ(FormatListingJson("dir\\setup.exe", TwoEntries()),
-              "{\n"
-              "  \"file\": \"dir\\\\setup.exe\",\n"
-              "  \"file_size\": 65700,\n"
-              "  \"package_offset\": 65536,\n"
-              "  \"magic\": \"PackFile    \",\n"
-              "  \"entry_count\": 2,\n"
-              "  \"data_start\": 65616,\n"
-              "  \"signed\": false,\n"
-              "  \"certificate_table\": null,\n"
-              "  \"entries\": [\n"
-              "    {\"name\": \"data\\\\x.pak\", \"name_hex\": \"646174615c782e70616b\", "
-              "\"offset\": 0, \"size\": 100, \"file_start\": 65616, \"file_end\": 65716, "
-              "\"crc32c\": \"1234abcd\"},\n"
-              "    {\"name\": \"テ\\\"q\", \"name_hex\": \"83652271\", \"offset\": 100, "
-              "\"size\": 0, \"file_start\": 65716, \"file_end\": 65716, \"crc32c\": null}\n"
-              "  ]\n"
-              "}\n");
+    EXPECT_EQ(
+        FormatListingJson("dir\\setup.exe", TwoEntries()),
+        "{\n"
+        "  \"file\": \"dir\\\\setup.exe\",\n"
+        "  \"file_size\": 65700,\n"
+        "  \"package_offset\": 65536,\n"
+        "  \"magic\": \"PackFile    \",\n"
+        "  \"entry_count\": 2,\n"
+        "  \"data_start\": 65616,\n"
+        "  \"signed\": false,\n"
+        "  \"certificate_table\": null,\n"
+        "  \"entries\": [\n"
+        "    {\"name\": \"data\\\\x.pak\", \"name_hex\": \"646174615c782e70616b\", "
+        "\"offset\": 0, \"size\": 100, \"file_start\": 65616, \"file_end\": 65716, "
+        "\"crc32c\": \"1234abcd\", \"kind\": \"whole\", \"applies_to\": null, \"makes\": null},\n"
+        "    {\"name\": \"テ\\\"q\", \"name_hex\": \"83652271\", \"offset\": 100, "
+        "\"size\": 0, \"file_start\": 65716, \"file_end\": 65716, \"crc32c\": null, "
+        "\"kind\": \"whole\", \"applies_to\": null, \"makes\": null}\n"
+        "  ]\n"
+        "}\n");
 }
 
 TEST(ListUpdaterTest, BytesThatDoNotDecodeAreShownAsEscapes) {
@@ -65,8 +70,9 @@ TEST(ListUpdaterTest, BytesThatDoNotDecodeAreShownAsEscapes) {
 TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {
     UpdaterDirectory directory = TwoEntries();
     directory.entries[1].checksumKind = 0x58585858;  // "XXXX"
-    EXPECT_NE(FormatListing("s", directory).find("65716  unknown\n"), std::string::npos);
-    EXPECT_NE(FormatListingJson("s", directory).find("\"file_end\": 65716, \"crc32c\": null}"),
+    EXPECT_NE(FormatListing("s", directory).find("65716  unknown   whole\n"), std::string::npos);
+    EXPECT_NE(FormatListingJson("s", directory)
+                  .find("\"file_end\": 65716, \"crc32c\": null, \"kind\": \"whole\""),
               std::string::npos);
 }
 
@@ -85,9 +91,9 @@ TEST(ListUpdaterTest, SignedFileShowsWhereItsCertificateTableLies) {
     directory.signing.certificateOffset = 65720;
     directory.signing.certificateSize = 1504;
     const std::string text = FormatListing("setup.exe", directory);
-    EXPECT_NE(
-        text.find("65716  none\nsigned: certificate table of 1504 bytes from 65720 to 67224\n"),
-        std::string::npos)
+    EXPECT_NE(text.find("65716  none      whole\n"
+                        "signed: certificate table of 1504 bytes from 65720 to 67224\n"),
+              std::string::npos)
         << text;
     const std::string json = FormatListingJson("setup.exe", directory);
     EXPECT_NE(json.find("  \"signed\": true,\n"

@@ -124,8 +124,8 @@ const CliCase CLI_CASES[] = {
     {{"--help"}, 0, "usage: updpack COMMAND", ""},
     {{"build", "--help"}, 0, "usage: updpack build --image IMAGE --output OUT --add NAME PATH", ""},
     {{"list", "--help"}, 0, "usage: updpack list [--json] FILE", ""},
-    {{"verify", "-h"}, 0, "usage: updpack verify FILE", ""},
-    {{"extract", "--help"}, 0, "usage: updpack extract FILE DIR", ""},
+    {{"verify", "-h"}, 0, "usage: updpack verify [--previous DIR] FILE", ""},
+    {{"extract", "--help"}, 0, "usage: updpack extract [--previous PREVIOUS] FILE DIR", ""},
     {{}, 2, "", "updpack: no command given"},
     {{"pack"}, 2, "", "unknown command 'pack'"},
     {Build({"--add", "a\\x.txt", "@/a.txt"}), 0,
@@ -176,7 +176,7 @@ const CliCase CLI_CASES[] = {
     {{"extract", "@/signed.exe", "@/out"}, 0, "", ""},
     {{"extract", "@/good.exe"}, 2, "", "expected 2 file arguments, got 1"},
     {{"extract", "@/damaged.exe", "@/out"}, 1, "", "refused, the name has a \"..\" component"},
-    {{"list", "@/good.exe"}, 0, "65591  efcb9810\n", ""},
+    {{"list", "@/good.exe"}, 0, "65591  efcb9810  whole\n", ""},
     {{"verify", "@/corrupt.exe"},
      1,
      "",
@@ -185,11 +185,14 @@ const CliCase CLI_CASES[] = {
      1,
      "",
      "refused, its name or data does not match its checksum"},
-    {{"diff", "--help"}, 0, "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW", ""},
+    {{"diff", "--help"},
+     0,
+     "usage: updpack diff [--whole] --image IMAGE --output OUT PREVIOUS NEW",
+     ""},
     {{"diff", "--dry-run", "@/1.00", "@/1.01"},
      0,
      "/1.01: 1 file to carry, an updater of 65591 bytes\n"
-     "  changed \"data\\x.pak\"                  7\n",
+     "  changed \"data\\x.pak\"                  7  whole\n",
      ""},
     {{"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"},
      0,
@@ -297,7 +300,7 @@ const Mistake MISTAKES[] = {
      {"diff", "--dry-run", "--output", "1.01/../1.00/data/o.exe", "1.00", "1.01"},
      1,
      "1.00 -> 1.01: 1 file to carry, an updater of 65591 bytes\n"
-     "  changed \"data\\x.pak\"                  7\n",
+     "  changed \"data\\x.pak\"                  7  whole\n",
      "updpack: 1.01/../1.00/data/o.exe" + IN_RELEASE + "1.00" + KEEP_OUTSIDE},
     {"DiffOutputBesideAReleaseOfTheSamePrefix",
      {"diff", "--image", "image.exe", "--output", "1.01.exe", "1.00", "1.01"},
@@ -393,15 +396,15 @@ TEST_F(UpdpackCliTest, DiffDryRunGivesThePlanToScriptsAsJson) {
               "  \"updater_size\": 65627,\n"
               "  \"files\": [\n"
               "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
-              "\"previous_size\": 3},\n"
+              "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null},\n"
               "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
-              "\"previous_size\": null},\n"
+              "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null},\n"
               "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
-              "\"previous_size\": 4},\n"
+              "\"previous_size\": 4, \"kind\": null, \"delta_size\": null},\n"
               "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
-              "\"previous_size\": 15},\n"
+              "\"previous_size\": 15, \"kind\": null, \"delta_size\": null},\n"
               "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
-              "\"previous_size\": 9}\n"
+              "\"previous_size\": 9, \"kind\": null, \"delta_size\": null}\n"
               "  ],\n"
               "  \"warnings\": [\n"
               "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
@@ -435,9 +438,9 @@ TEST_F(UpdpackCliTest, DiffPlanKeepsItsSizesInOneColumnForLongNames) {
     const Outcome run = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
     EXPECT_EQ(run.out,
               "1.00 -> 1.01: 3 files to carry, an updater of 189115 bytes\n"
-              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456\n"
-              "  changed \"data\\x.pak\"                                        7\n"
-              "  new     \"data\\ソフト.dat\"                                   4\n");
+              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456  whole\n"
+              "  changed \"data\\x.pak\"                                        7  whole\n"
+              "  new     \"data\\ソフト.dat\"                                   4  whole\n");
 }
 
 TEST_F(UpdpackCliTest, DiffBuildsWhatBuildWouldFromTheChangedFiles) {
@@ -510,7 +513,8 @@ TEST_F(UpdpackCliTest, DiffCarriesJapaneseNamesInShiftJis) {
     WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
     const Outcome plan = Updpack({"diff", "--dry-run", "@/1.00", "@/1.01"});
     EXPECT_EQ(plan.status, 0) << plan.err;
-    EXPECT_NE(plan.out.find("  new     \"data\\ソフト.dat\"             4\n"), std::string::npos)
+    EXPECT_NE(plan.out.find("  new     \"data\\ソフト.dat\"             4  whole\n"),
+              std::string::npos)
         << plan.out;
     ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
                   .status,
