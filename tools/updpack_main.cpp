@@ -266,8 +266,10 @@ bool TakePrevious(std::vector<std::string>* arguments, std::string* previous,
                   std::string* problem) {
     for (size_t i = 0; i < arguments->size(); ++i) {
         if ((*arguments)[i] != "--previous") continue;
-        if (i + 1 >= arguments->size()) return !(*problem = "--previous needs a folder").empty();
-        if (!previous->empty()) return !(*problem = "--previous given twice").empty();
+        if (i + 1 >= arguments->size() || !previous->empty()) {
+            *problem = previous->empty() ? "--previous needs a folder" : "--previous given twice";
+            return false;
+        }
         *previous = (*arguments)[i + 1];
         arguments->erase(arguments->begin() + i, arguments->begin() + i + 2);
         --i;
