@@ -76,6 +76,47 @@ TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {
               std::string::npos);
 }
 
+// A delta entry shows both files from its header as read with the directory, and a header that
+// could not be read as such, never as a whole file.
+struct DeltaListing {
+    const char* what;
+    DeltaHeaderState state;
+    const char* row;   // the end of the entry's row
+    const char* json;  // the end of the entry's JSON object
+};
+
+class ListDeltaTest : public testing::TestWithParam<DeltaListing> {};
+
+TEST_P(ListDeltaTest, ShowsTheKindAndBothFiles) {
+    UpdaterDirectory directory = TwoEntries();
+    directory.entries[0].checksumKind = ENTRY_KIND_DELTA;
+    directory.deltas.resize(2);
+    directory.deltas[0].state = GetParam().state;
+    directory.deltas[0].header = {DELTA_MAGIC, DELTA_VERSION, 3145728,
+                                  0x0BADF00D,  3153920,       0xDEADBEEF};
+    const std::string text = FormatListing("s", directory);
+    EXPECT_NE(text.find(std::string("65716  1234abcd  ") + GetParam().row + "\n  1  "),
+              std::string::npos)
+        << text;
+    const std::string json = FormatListingJson("s", directory);
+    EXPECT_NE(json.find(std::string("\"crc32c\": \"1234abcd\", ") + GetParam().json + "},\n"),
+              std::string::npos)
+        << json;
+}
+
+const DeltaListing DELTA_LISTINGS[] = {
+    {"Known", DELTA_KNOWN, "delta from 3145728 bytes 0badf00d to 3153920 bytes deadbeef",
+     "\"kind\": \"delta\", \"applies_to\": {\"size\": 3145728, \"crc32c\": \"0badf00d\"}, "
+     "\"makes\": {\"size\": 3153920, \"crc32c\": \"deadbeef\"}"},
+    {"Unknown", DELTA_UNKNOWN, "delta, its header missing or unknown",
+     "\"kind\": \"delta\", \"applies_to\": null, \"makes\": null"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, ListDeltaTest, testing::ValuesIn(DELTA_LISTINGS),
+                         [](const testing::TestParamInfo<DeltaListing>& info) {
+                             return std::string(info.param.what);
+                         });
+
 TEST(ListUpdaterTest, JsonOfAnEmptyPackage) {
     UpdaterDirectory directory = TwoEntries();
     directory.entries.clear();
