@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "delta_entry.h"
 #include "entry_name.h"
 #include "failure.h"
 #include "package_format.h"
@@ -14,6 +15,7 @@
 #include "progress_bar.h"
 #include "signed_updater.h"
 #include "stream_copy.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -201,11 +203,41 @@ void OpenInputs(const std::vector<PackageInput>& inputs, const std::vector<bool>
                                        " bytes; an updater must stay below 2 GiB");
         }
         files->back() = std::move(file);
+        const std::string& old = inputs[i].deltaFrom;
+        if (!old.empty() && inputs[i].madeDelta.empty() && !File(OpenFile(old, "rb"))) {
+            report->problems.push_back(CannotOpen(old));
+        }
+    }
+}
+
+// Puts the stored bytes of each delta in place of its file: made ones as they are, the others made
+// now into temporary files beside the output. Made only once every cheaper check has passed, since
+// the encoder may take seconds for a large file.
+void OpenDeltas(const std::vector<PackageInput>& inputs, const std::string& outputPath,
+                std::vector<File>* files, std::vector<uint64_t>* sizes, TemporaryFiles* made,
+                BuildReport* report) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].deltaFrom.empty()) continue;
+        std::string stored = inputs[i].madeDelta;
+        std::string error;
+        if (stored.empty()) {
+            stored = outputPath + ".updpack-delta-" + std::to_string(i);
+            made->Add(stored);
+            if (!MakeDeltaEntry(inputs[i].deltaFrom, inputs[i].path, stored, &error)) {
+                report->problems.push_back(error);
+                continue;
+            }
+        }
+        (*files)[i].reset(OpenFile(stored, "rb"));
+        if (!(*files)[i] || !GetFileSize64((*files)[i].get(), &(*sizes)[i])) {
+            report->problems.push_back(CannotOpen(stored));
+        }
     }
 }
 
 // The header and directory; crcs holds each file's CRC-32C, or is empty while they are not known.
-std::string PackageHead(const std::vector<std::string>& names, const std::vector<uint64_t>& sizes,
+std::string PackageHead(const std::vector<PackageInput>& inputs,
+                        const std::vector<std::string>& names, const std::vector<uint64_t>& sizes,
                         const std::vector<uint32_t>& crcs) {
     PackageHeader header;
     memcpy(header.magic, PACKAGE_MAGIC, sizeof header.magic);
@@ -219,7 +251,8 @@ std::string PackageHead(const std::vector<std::string>& names, const std::vector
         entry.size = static_cast<uint32_t>(sizes[i]);
         if (!crcs.empty()) {
             entry.checksum = crcs[i];
-            entry.checksumKind = ENTRY_CHECKSUM_CRC32C;
+            entry.checksumKind =
+                inputs[i].deltaFrom.empty() ? ENTRY_CHECKSUM_CRC32C : ENTRY_KIND_DELTA;
         }
         offset += entry.size;
         head.append(reinterpret_cast<const char*>(&entry), sizeof entry);
@@ -235,7 +268,7 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
               const std::string& outputPath, FILE* progressTo, std::string* error) {
     ProgressBar progress(progressTo, progressTo != nullptr && total >= PROGRESS_WORTH_SHOWING,
                          total);
-    const std::string head = PackageHead(names, sizes, {});
+    const std::string head = PackageHead(inputs, names, sizes, {});
     if (fwrite(image.data(), 1, image.size(), output) != image.size() ||
         fwrite(head.data(), 1, head.size(), output) != head.size()) {
         return Fail(error, outputPath + ": cannot write: " + SystemError());
@@ -258,7 +291,7 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
                 return Fail(error, outputPath + ": cannot write: " + SystemError());
         }
     }
-    const std::string checkedHead = PackageHead(names, sizes, crcs);
+    const std::string checkedHead = PackageHead(inputs, names, sizes, crcs);
     if (!SeekFile64(output, PACKAGE_OFFSET) ||
         fwrite(checkedHead.data(), 1, checkedHead.size(), output) != checkedHead.size() ||
         fflush(output) != 0) {
@@ -274,12 +307,16 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     std::string image;
     std::vector<std::string> names;
     std::vector<bool> usable;
+    // Before the files, so that they are closed when the temporary ones are removed.
+    TemporaryFiles madeDeltas;
     std::vector<File> files;
     std::vector<uint64_t> sizes;
     CheckNames(inputs, outputPath, &names, &usable, report);
     std::string imageProblem;
     if (!ReadImage(imagePath, &image, &imageProblem)) report->problems.push_back(imageProblem);
     OpenInputs(inputs, usable, &files, &sizes, report);
+    if (!report->problems.empty()) return false;
+    OpenDeltas(inputs, outputPath, &files, &sizes, &madeDeltas, report);
     if (!report->problems.empty()) return false;
     uint64_t total = PackageDataStart(static_cast<uint32_t>(inputs.size()));
     for (uint64_t size : sizes) total += size;
@@ -313,6 +350,7 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     }
     report->size = total;
     report->checksums = inputs.size();
+    for (const PackageInput& input : inputs) report->deltas += input.deltaFrom.empty() ? 0 : 1;
     return true;
 }
 

@@ -6,12 +6,26 @@
 #include <stdio.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PackageInput {
+    PackageInput(std::string name_, std::string path_, std::string deltaFrom_ = std::string(),
+                 std::string madeDelta_ = std::string())
+        : name(std::move(name_)),
+          path(std::move(path_)),
+          deltaFrom(std::move(deltaFrom_)),
+          madeDelta(std::move(madeDelta_)) {}
+
     std::string name;  // the text of the name the updater installs it under, folders separated
                        // by backslashes; stored in Shift_JIS
     std::string path;  // where the build machine holds the file
+    // When not empty, the entry is carried as a delta from this file, the one that the players
+    // have installed under name, to the file at path.
+    std::string deltaFrom;
+    // The delta's stored bytes if they are made already (MakeDeltaEntry from deltaFrom to path);
+    // when empty, the build makes them beside the output and removes them when it ends.
+    std::string madeDelta;
 };
 
 // What a build found and wrote.
@@ -23,6 +37,7 @@ struct BuildReport {
     std::vector<std::string> problems;
     uint64_t size = 0;     // of the file written
     size_t checksums = 0;  // entries that carry a CRC-32C of their data
+    size_t deltas = 0;     // entries carried as a delta
 };
 
 // Writes the updater file to outputPath through a temporary file in the same folder that is put in

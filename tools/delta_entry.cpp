@@ -174,41 +174,58 @@ bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize) {
 
 bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
                     const std::string& deltaPath, std::string* error) {
+    // Named here rather than by the encoder, which says only that it failed.
+    for (const std::string& path : {oldPath, newPath}) {
+        if (!File(OpenFile(path, "rb"))) {
+            *error = path + ": cannot read: " + strerror(errno);
+            return false;
+        }
+    }
+    const std::string streamPath = deltaPath + ".vcdiff";
+    const bool made = RunEncoder(oldPath, newPath, streamPath, error) &&
+                      WrapDeltaStream(oldPath, newPath, streamPath, deltaPath, error);
+    RemoveFile(streamPath);
+    if (!made) RemoveFile(deltaPath);
+    return made;
+}
+
+bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
+                     const std::string& streamPath, const std::string& deltaPath,
+                     std::string* error) {
     DeltaHeader header = {DELTA_MAGIC, DELTA_VERSION, 0, 0, 0, 0};
     if (!SizeAndChecksum(oldPath, &header.sourceSize, &header.sourceChecksum, error) ||
         !SizeAndChecksum(newPath, &header.targetSize, &header.targetChecksum, error)) {
         return false;
     }
-    const std::string streamPath = deltaPath + ".vcdiff";
-    bool made = RunEncoder(oldPath, newPath, streamPath, error);
-    if (made) {
-        File stream(OpenFile(streamPath, "rb"));
-        File compared(OpenFile(newPath, "rb"));
-        File out(OpenFile(deltaPath, "wb"));
-        uint64_t streamSize = 0;
-        made = stream && compared && out && GetFileSize64(stream.get(), &streamSize);
-        if (!made) {
-            *error = deltaPath + ": cannot write: " + strerror(errno);
-        } else if (streamSize + sizeof header > MAX_UPDATER_FILE_SIZE) {
-            *error = newPath + ": its delta is too large for an entry";
-            made = false;
-        } else if (!Decode(stream.get(), static_cast<uint32_t>(streamSize), oldPath,
-                           header.sourceSize, nullptr, compared.get(), header, error)) {
-            *error = newPath + ": the encoder's delta fails the updater's decoder: " + *error;
-            made = false;
-        } else {
-            made = fwrite(&header, sizeof header, 1, out.get()) == 1 && SeekFile64(stream.get(), 0);
-            std::vector<char> chunk(CHUNK_SIZE);
-            for (size_t count;
-                 made && (count = fread(chunk.data(), 1, CHUNK_SIZE, stream.get())) != 0;) {
-                made = fwrite(chunk.data(), 1, count, out.get()) == count;
-            }
-            made = made && fflush(out.get()) == 0;
-            if (!made) *error = deltaPath + ": cannot write: " + strerror(errno);
-        }
+    File stream(OpenFile(streamPath, "rb"));
+    File compared(OpenFile(newPath, "rb"));
+    uint64_t streamSize = 0;
+    if (!stream || !compared || !GetFileSize64(stream.get(), &streamSize)) {
+        *error = streamPath + ": cannot read: " + strerror(errno);
+        return false;
     }
-    remove(streamPath.c_str());
-    if (!made) remove(deltaPath.c_str());
+    if (streamSize + sizeof header > MAX_UPDATER_FILE_SIZE) {
+        *error = newPath + ": its delta is too large for an entry";
+        return false;
+    }
+    if (!Decode(stream.get(), static_cast<uint32_t>(streamSize), oldPath, header.sourceSize,
+                nullptr, compared.get(), header, error)) {
+        *error = newPath + ": the encoder's delta fails the updater's decoder: " + *error;
+        return false;
+    }
+    File out(OpenFile(deltaPath, "wb"));
+    bool made =
+        out && fwrite(&header, sizeof header, 1, out.get()) == 1 && SeekFile64(stream.get(), 0);
+    std::vector<char> chunk(CHUNK_SIZE);
+    for (size_t count; made && (count = fread(chunk.data(), 1, CHUNK_SIZE, stream.get())) != 0;) {
+        made = fwrite(chunk.data(), 1, count, out.get()) == count;
+    }
+    made = made && fclose(out.release()) == 0;
+    if (!made) {
+        *error = deltaPath + ": cannot write: " + strerror(errno);
+        out.reset();
+        RemoveFile(deltaPath);
+    }
     return made;
 }
 
@@ -226,6 +243,12 @@ bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,
         *error = "its delta header is missing or unknown";
         return false;
     }
+    if (!IsDeltaSource(header, oldPath, error)) return false;
+    return Decode(package, storedSize - sizeof header, oldPath, header.sourceSize, out, nullptr,
+                  header, error);
+}
+
+bool IsDeltaSource(const DeltaHeader& header, const std::string& oldPath, std::string* error) {
     uint32_t oldSize = 0;
     uint32_t oldChecksum = 0;
     if (!SizeAndChecksum(oldPath, &oldSize, &oldChecksum, error)) return false;
@@ -233,6 +256,5 @@ bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,
         *error = oldPath + " is not the file the delta was made from";
         return false;
     }
-    return Decode(package, storedSize - sizeof header, oldPath, oldSize, out, nullptr, header,
-                  error);
+    return true;
 }

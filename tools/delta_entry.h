@@ -22,6 +22,12 @@ const uint32_t DELTA_MIN_SAVING_PERCENT = 10;
 // error names the file or the encoder's failure and deltaPath does not exist.
 bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
                     const std::string& deltaPath, std::string* error);
+// The part of MakeDeltaEntry after the encoder: the stored bytes from the VCDIFF stream at
+// streamPath, which must make newPath from oldPath with the updater's decoder. Where the encoder
+// cannot run (under Wine), a stream it made elsewhere is carried this way.
+bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
+                     const std::string& streamPath, const std::string& deltaPath,
+                     std::string* error);
 
 // True when a delta of deltaSize bytes is worth carrying in place of a file of newSize bytes.
 bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize);
@@ -30,6 +36,10 @@ bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize);
 // when they are too short or do not begin with a known header.
 bool ReadDeltaHeader(FILE* package, uint64_t storedOffset, uint32_t storedSize,
                      DeltaHeader* header);
+
+// True when the file at oldPath is the one the header's delta applies to, by its size and CRC-32C;
+// otherwise error says why, naming oldPath.
+bool IsDeltaSource(const DeltaHeader& header, const std::string& oldPath, std::string* error);
 
 // Applies the stored bytes at storedOffset in package to oldPath, writing the new file to out
 // (which may be null, to check only). True when the result has the header's size and CRC-32C.

@@ -7,7 +7,7 @@
 #include "stream_copy.h"
 
 ChecksumKind KindOfChecksum(const PackageEntry& entry) {
-    if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return CHECKSUM_CRC32C;
+    if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C || IsDeltaEntry(entry)) return CHECKSUM_CRC32C;
     if (entry.checksumKind == 0 && entry.checksum == 0) return CHECKSUM_NONE;
     return CHECKSUM_UNKNOWN;
 }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform.h"
 #include "shift_jis_text.h"
 
 namespace {
@@ -208,6 +209,15 @@ bool IsFolderOf(const std::string& folder, const std::string& name) {
 
 size_t FindNameSeparator(const std::string& text, size_t start) {
     return text.find_first_of("\\/", start);
+}
+
+std::string PathUnderFolder(const std::string& folder, const std::string& name) {
+    std::string path = folder + HOST_PATH_SEPARATOR + name;
+    for (size_t at = FindNameSeparator(path, folder.size() + 1); at != std::string::npos;
+         at = FindNameSeparator(path, at + 1)) {
+        path[at] = HOST_PATH_SEPARATOR;
+    }
+    return path;
 }
 
 std::string QuotedName(const std::string& text) {

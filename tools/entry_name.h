@@ -45,6 +45,10 @@ bool IsFolderOf(const std::string& folder, const std::string& name);
 // Shift_JIS bytes, these bytes are never part of another character.)
 size_t FindNameSeparator(const std::string& text, size_t start);
 
+// Where the file that a name text gives lies under folder on the build machine: the name's
+// separators become the build machine's.
+std::string PathUnderFolder(const std::string& folder, const std::string& name);
+
 // A name text in quotes for messages and listings: bytes that are not UTF-8 and control
 // characters appear as \xNN.
 std::string QuotedName(const std::string& text);

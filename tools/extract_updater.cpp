@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "delta_entry.h"
 #include "entry_checksum.h"
 #include "entry_name.h"
 #include "failure.h"
@@ -21,7 +22,8 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // Everything is checked before anything is written, the data against its checksum too, so that a
 // damaged file leaves nothing behind.
 bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::string& path,
-                  std::string* error) {
+                  const std::string& previous, std::string* error) {
+    std::string deltas;
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string which =
@@ -44,8 +46,38 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
             case CHECKSUM_UNREADABLE:
                 return Fail(error, path + ": cannot read the data of entry " + std::to_string(i));
         }
+        if (!IsDeltaEntry(entry)) continue;
+        const EntryDelta delta = DeltaOfEntry(directory, i);
+        if (delta.state != DELTA_KNOWN) {
+            return Fail(error, which + ": refused, a delta whose header is missing or unknown");
+        }
+        std::string name, problem;
+        DecodeName(NameInField(entry.name), &name);
+        if (previous.empty()) {
+            deltas += (deltas.empty() ? "" : ", ") + QuotedName(name);
+        } else if (!IsDeltaSource(delta.header, PathUnderFolder(previous, name), &problem)) {
+            return Fail(error, which + ": refused, " + problem);
+        }
+    }
+    if (!deltas.empty()) {
+        return Fail(error, path +
+                               ": carries deltas, which make their files from the previous "
+                               "release's: " +
+                               deltas + "; give that release's folder with --previous DIR");
     }
     return true;
+}
+
+// Writes entry i's file from its delta; the delta was found to fit the previous file before.
+bool WriteFromDelta(FILE* file, const UpdaterDirectory& directory, size_t i, uint32_t start,
+                    const std::string& previous, const std::string& name, FILE* output,
+                    const std::string& target, std::string* error) {
+    std::string problem;
+    if (ApplyDeltaEntry(file, start, directory.entries[i].size, PathUnderFolder(previous, name),
+                        output, &problem)) {
+        return true;
+    }
+    return Fail(error, target + ": cannot be made from the previous release: " + problem);
 }
 
 // Why a folder to write into could not be made; name is the carried file that needs it, if any.
@@ -77,12 +109,12 @@ bool MakeTargetPath(const std::string& folder, const std::string& name, std::str
 }  // namespace
 
 bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* progressTo,
-                    std::string* error) {
+                    std::string* error, const std::string& previous) {
     File file(OpenFile(path, "rb"));
     if (!file) return Fail(error, CannotOpen(path));
     UpdaterDirectory directory;
     if (!ReadUpdaterDirectory(file.get(), path, &directory, error) ||
-        !CheckEntries(file.get(), directory, path, error)) {
+        !CheckEntries(file.get(), directory, path, previous, error)) {
         return false;
     }
     if (!MakeFolder(folder)) return Fail(error, CannotMakeFolder(folder, ""));
@@ -106,13 +138,24 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
         if (!SeekFile64(file.get(), start)) {
             return Fail(error, path + ": cannot read: " + strerror(errno));
         }
-        switch (CopyBytes(file.get(), output.get(), entry.size, &buffer, &progress)) {
-            case COPY_OK:
-                break;
-            case COPY_READ_FAILED:
-                return Fail(error, path + ": cannot read the data of entry " + std::to_string(i));
-            case COPY_WRITE_FAILED:
-                return Fail(error, target + ": cannot write: " + strerror(errno));
+        if (IsDeltaEntry(entry)) {
+            if (!WriteFromDelta(file.get(), directory, i, start, previous, name, output.get(),
+                                target, error)) {
+                output.reset();
+                RemoveFile(target);
+                return false;
+            }
+            progress.Advance(entry.size);
+        } else {
+            switch (CopyBytes(file.get(), output.get(), entry.size, &buffer, &progress)) {
+                case COPY_OK:
+                    break;
+                case COPY_READ_FAILED:
+                    return Fail(error,
+                                path + ": cannot read the data of entry " + std::to_string(i));
+                case COPY_WRITE_FAILED:
+                    return Fail(error, target + ": cannot write: " + strerror(errno));
+            }
         }
         if (fclose(output.release()) != 0) {
             return Fail(error, target + ": cannot write: " + strerror(errno));

@@ -48,6 +48,20 @@ unsigned long long U64(uint64_t value) {
     return value;
 }
 
+// What the entry is installed from: the file itself, or a delta from the file it applies to, with
+// the size and CRC-32C of that file and of the file it makes.
+std::string KindText(const PackageEntry& entry, const EntryDelta& delta) {
+    if (!IsDeltaEntry(entry)) return "whole";
+    if (delta.state != DELTA_KNOWN) return "delta, its header missing or unknown";
+    const DeltaHeader& h = delta.header;
+    return Row("delta from %u bytes %08x to %u bytes %08x", h.sourceSize, h.sourceChecksum,
+               h.targetSize, h.targetChecksum);
+}
+
+std::string DeltaFileJson(bool known, uint32_t size, uint32_t crc) {
+    return known ? Row("{\"size\": %u, \"crc32c\": \"%08x\"}", size, crc) : "null";
+}
+
 std::string CertificateTableJson(const PeSigningFields& signing) {
     if (!IsSigned(signing)) return "  \"signed\": false,\n  \"certificate_table\": null,\n";
     return "  \"signed\": true,\n  \"certificate_table\": {\"file_start\": " +
@@ -64,16 +78,17 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                        (directory.entries.size() == 1 ? " file" : " files") +
                        ", package header at " + std::to_string(PACKAGE_OFFSET) + ", data from " +
                        std::to_string(dataStart) + "\n";
-    text += Row("%3s  %-20s %10s %10s %10s %10s  %s\n", "#", "name", "offset", "size", "start",
-                "end", "crc32c");
+    text += Row("%3s  %-20s %10s %10s %10s %10s  %-8s  %s\n", "#", "name", "offset", "size",
+                "start", "end", "crc32c", "kind");
     const size_t NAME_WIDTH = 20;
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const uint64_t start = dataStart + entry.offset;
         text += Row("%3u  ", static_cast<unsigned>(i)) +
                 NameColumn(NameInField(entry.name), NAME_WIDTH) +
-                Row(" %10u %10u %10llu %10llu  %s\n", entry.offset, entry.size, U64(start),
-                    U64(start + entry.size), ChecksumText(entry).c_str());
+                Row(" %10u %10u %10llu %10llu  %-8s  ", entry.offset, entry.size, U64(start),
+                    U64(start + entry.size), ChecksumText(entry).c_str()) +
+                KindText(entry, DeltaOfEntry(directory, i)) + "\n";
     }
     return text + DescribeCertificateTable(directory.signing) + "\n";
 }
@@ -94,13 +109,19 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
         const PackageEntry& entry = directory.entries[i];
         const std::string name = NameInField(entry.name);
         const uint64_t start = dataStart + entry.offset;
+        const EntryDelta delta = DeltaOfEntry(directory, i);
+        const bool known = delta.state == DELTA_KNOWN;
         json += i == 0 ? "\n" : ",\n";
         json += "    {\"name\": " + JsonString(StoredNameText(name)) + ", \"name_hex\": \"" +
                 Hex(name) + "\", \"offset\": " + std::to_string(entry.offset) +
                 ", \"size\": " + std::to_string(entry.size) +
                 ", \"file_start\": " + std::to_string(start) +
                 ", \"file_end\": " + std::to_string(start + entry.size) +
-                ", \"crc32c\": " + ChecksumJson(entry) + "}";
+                ", \"crc32c\": " + ChecksumJson(entry) + ", \"kind\": \"" +
+                (IsDeltaEntry(entry) ? "delta" : "whole") + "\", \"applies_to\": " +
+                DeltaFileJson(known, delta.header.sourceSize, delta.header.sourceChecksum) +
+                ", \"makes\": " +
+                DeltaFileJson(known, delta.header.targetSize, delta.header.targetChecksum) + "}";
     }
     json += directory.entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;

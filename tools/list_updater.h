@@ -6,11 +6,14 @@
 
 #include "updater_directory.h"
 
-// A table with each entry's name, offset, size and the file range [start, end) of its data, and
-// whether the file is signed, with the file range of its certificate table.
+// A table with each entry's name, offset, size, the file range [start, end) of its data, its
+// CRC-32C and its kind: whole, or a delta with the size and CRC-32C of the file it applies to and
+// of the file it makes (from directory.deltas); then whether the file is signed, with the file
+// range of its certificate table.
 std::string FormatListing(const std::string& path, const UpdaterDirectory& directory);
 // The same facts as one JSON object. Names are shown decoded from Shift_JIS, bytes that do not
-// decode as \xNN (see StoredNameText), and also as the hex of their exact bytes.
+// decode as \xNN (see StoredNameText), and also as the hex of their exact bytes. "applies_to" and
+// "makes" are null for a whole file and for a delta whose header is missing or unknown.
 std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory);
 
 // What a listing would show past the end of the file, one line each naming path: entries whose

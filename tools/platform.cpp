@@ -228,6 +228,23 @@ bool MakeFolder(const std::string& path) {
     return false;
 }
 
+std::string TemporaryPathPrefix() {
+#ifdef _WIN32
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    std::string text;
+    if (length == 0 || length > MAX_PATH ||
+        !Utf16ToUtf8(std::u16string(folder, folder + length), &text)) {
+        text = ".\\";
+    }
+    return text + "updpack-" + std::to_string(GetCurrentProcessId()) + "-";
+#else
+    const char* folder = getenv("TMPDIR");
+    const std::string text = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    return text + "/updpack-" + std::to_string(getpid()) + "-";
+#endif
+}
+
 bool IsTerminal(FILE* stream) {
 #ifdef _WIN32
     return _isatty(_fileno(stream)) != 0;

@@ -38,6 +38,9 @@ std::string FullPath(const std::string& path);
 // True when path lies inside folder or below it, as the file system compares names.
 bool IsInsideFolder(const std::string& path, const std::string& folder);
 bool IsTerminal(FILE* stream);
+// The start of a path in the system's temporary folder that no other run of the tool shares: files
+// of this run go there as the prefix followed by their own name.
+std::string TemporaryPathPrefix();
 
 enum FolderItemKind {
     FOLDER_ITEM_FILE,         // also a link to a file

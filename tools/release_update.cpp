@@ -3,7 +3,9 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "delta_entry.h"
 #include "entry_name.h"
 #include "json_text.h"
 #include "package_format.h"
@@ -14,10 +16,51 @@ namespace {
 // Wide enough for every name that fits an entry, quoted, with a Shift_JIS character or two.
 const size_t NAME_COLUMN = 20;
 
-uint64_t UpdaterSize(const ReleaseDiff& diff) {
-    uint64_t size = PackageDataStart(static_cast<uint32_t>(diff.changes.size()));
-    for (const ReleaseChange& change : diff.changes) size += change.size;
+uint64_t UpdaterSize(const ReleaseUpdate& update) {
+    uint64_t size = PackageDataStart(static_cast<uint32_t>(update.diff.changes.size()));
+    for (const ReleaseEntry& entry : update.entries) size += entry.storedSize;
     return size;
+}
+
+// Decides how each change is carried, making the deltas that may be worth it: a file too small to
+// save 4 KiB, or beyond what an entry holds, is carried whole without running the encoder.
+void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& options,
+                   ReleaseUpdate* update) {
+    const std::vector<ReleaseChange>& changes = update->diff.changes;
+    const std::string prefix =
+        options.deltaPathPrefix.empty() ? TemporaryPathPrefix() : options.deltaPathPrefix;
+    update->entries.assign(changes.size(), ReleaseEntry());
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const ReleaseChange& change = changes[i];
+        ReleaseEntry& entry = update->entries[i];
+        entry.storedSize = change.size;
+        if (options.whole || change.kind != RELEASE_FILE_CHANGED ||
+            !DeltaIsWorthIt(sizeof(DeltaHeader), change.size) ||
+            change.size > MAX_UPDATER_FILE_SIZE || change.previousSize > MAX_UPDATER_FILE_SIZE) {
+            continue;
+        }
+        const auto before = previous.find(FoldedEntryName(change.file.name));
+        if (before == previous.end()) continue;
+        const std::string made = prefix + "delta-" + std::to_string(i);
+        update->madeDeltas.Add(made);
+        std::string error;
+        std::unique_ptr<FILE, FileCloser> stored;
+        uint64_t storedSize = 0;
+        if (!MakeDeltaEntry(before->second.path, change.file.path, made, &error)) {
+            update->problems.push_back(error + "; --whole carries every file whole");
+            continue;
+        }
+        stored.reset(OpenFile(made, "rb"));
+        if (!stored || !GetFileSize64(stored.get(), &storedSize)) {
+            update->problems.push_back(CannotOpen(made));
+            continue;
+        }
+        if (!DeltaIsWorthIt(storedSize, change.size)) continue;
+        entry.delta = true;
+        entry.storedSize = storedSize;
+        entry.previousPath = before->second.path;
+        entry.madeDelta = made;
+    }
 }
 
 // The problem with a name's folders: the updater writes into folders that exist and makes none.
@@ -66,7 +109,7 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
             if (!problem.empty()) update->problems.push_back(change.file.path + ": " + problem);
         }
     }
-    const uint64_t size = UpdaterSize(update->diff);
+    const uint64_t size = UpdaterSize(*update);
     if (size > MAX_UPDATER_FILE_SIZE) {
         update->problems.push_back(nextFolder + ": the updater would be " + std::to_string(size) +
                                    " bytes; it must stay below 2 GiB (" +
@@ -76,7 +119,8 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
 
 }  // namespace
 
-bool PlanReleaseUpdate(const std::string& previous, const std::string& next, ReleaseUpdate* update,
+bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
+                       const ReleaseUpdateOptions& options, ReleaseUpdate* update,
                        std::string* error) {
     *update = ReleaseUpdate();
     ReleaseTree previousTree, nextTree;
@@ -109,6 +153,7 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next, Rel
         update->warnings.push_back(folder.path +
                                    ": a new folder with no files; an update cannot create it");
     }
+    ChooseEntries(previousTree, options, update);
     FindProblems(previous, next, previousTree, update);
     return true;
 }
@@ -130,18 +175,26 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
     const std::vector<ReleaseChange>& changes = update.diff.changes;
     std::string plan = previous + " -> " + next + ": " + std::to_string(changes.size()) +
                        (changes.size() == 1 ? " file" : " files") + " to carry, an updater of " +
-                       std::to_string(UpdaterSize(update.diff)) + " bytes\n";
+                       std::to_string(UpdaterSize(update)) + " bytes\n";
     // A name longer than the column widens it, so that the sizes stay in one column.
     size_t width = NAME_COLUMN;
     for (const ReleaseChange& change : changes) {
         const size_t columns = NameColumns(QuotedName(change.file.name)) + 1;
         if (columns > width) width = columns;
     }
-    for (const ReleaseChange& change : changes) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const ReleaseChange& change = changes[i];
         std::string name = QuotedName(change.file.name);
         name.append(width - NameColumns(name), ' ');
-        char size[24];
-        snprintf(size, sizeof size, " %10llu\n", static_cast<unsigned long long>(change.size));
+        char size[64];
+        if (update.entries[i].delta) {
+            snprintf(size, sizeof size, " %10llu  delta of %llu bytes\n",
+                     static_cast<unsigned long long>(change.size),
+                     static_cast<unsigned long long>(update.entries[i].storedSize));
+        } else {
+            snprintf(size, sizeof size, " %10llu  whole\n",
+                     static_cast<unsigned long long>(change.size));
+        }
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +
                 name + size;
     }
@@ -155,6 +208,13 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
     for (const ReleaseChange& change : update.diff.changes) {
         files.push_back({&change, change.kind == RELEASE_FILE_NEW ? "new" : "changed"});
     }
+    const auto carried = [&update](const ReleaseChange* change) -> const ReleaseEntry* {
+        const std::vector<ReleaseChange>& changes = update.diff.changes;
+        if (changes.empty() || change < &changes.front() || change > &changes.back()) {
+            return nullptr;
+        }
+        return &update.entries[static_cast<size_t>(change - &changes.front())];
+    };
     for (const ReleaseChange& change : update.diff.unchanged)
         files.push_back({&change, "unchanged"});
     for (const ReleaseChange& change : update.diff.removedFiles)
@@ -177,7 +237,7 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
     json += "  \"previous\": " + JsonString(previous) + ",\n";
     json += "  \"next\": " + JsonString(next) + ",\n";
     json += "  \"file_count\": " + std::to_string(update.diff.changes.size()) + ",\n";
-    json += "  \"updater_size\": " + std::to_string(UpdaterSize(update.diff)) + ",\n";
+    json += "  \"updater_size\": " + std::to_string(UpdaterSize(update)) + ",\n";
     json += "  \"files\": [";
     for (size_t i = 0; i < files.size(); ++i) {
         const ReleaseChange& change = *files[i].first;
@@ -186,7 +246,15 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
         json += "    {\"name\": " + JsonString(change.file.name) + ", \"status\": \"" +
                 files[i].second +
                 "\", \"size\": " + size(change.size, kind != RELEASE_FILE_REMOVED) +
-                ", \"previous_size\": " + size(change.previousSize, kind != RELEASE_FILE_NEW) + "}";
+                ", \"previous_size\": " + size(change.previousSize, kind != RELEASE_FILE_NEW);
+        const ReleaseEntry* entry = carried(files[i].first);
+        json += std::string(", \"kind\": ") +
+                (entry == nullptr ? "null"
+                 : entry->delta   ? "\"delta\""
+                                  : "\"whole\"") +
+                ", \"delta_size\": " +
+                size(entry != nullptr ? entry->storedSize : 0, entry != nullptr && entry->delta) +
+                "}";
     }
     json += files.empty() ? "],\n" : "\n  ],\n";
     json += "  \"warnings\": " + lines(update.warnings) + ",\n";
@@ -196,8 +264,12 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
 
 std::vector<PackageInput> ReleaseUpdateInputs(const ReleaseUpdate& update) {
     std::vector<PackageInput> inputs;
-    for (const ReleaseChange& change : update.diff.changes) {
-        inputs.push_back({change.file.name, change.file.path});
+    for (size_t i = 0; i < update.diff.changes.size(); ++i) {
+        const ReleaseChange& change = update.diff.changes[i];
+        const ReleaseEntry& entry = update.entries[i];
+        inputs.push_back(entry.delta ? PackageInput(change.file.name, change.file.path,
+                                                    entry.previousPath, entry.madeDelta)
+                                     : PackageInput(change.file.name, change.file.path));
     }
     return inputs;
 }

@@ -8,9 +8,31 @@
 
 #include "build_updater.h"
 #include "release_diff.h"
+#include "temporary_files.h"
+
+// How a file new or changed is carried.
+struct ReleaseEntry {
+    bool delta = false;
+    uint64_t storedSize = 0;   // the delta's stored bytes, or the file's size when carried whole
+    std::string previousPath;  // the file a delta applies to
+    std::string madeDelta;     // the delta's stored bytes
+};
+
+struct ReleaseUpdateOptions {
+    // Every file is carried whole; otherwise a changed file is carried as a delta from the
+    // previous release's when DeltaIsWorthIt, which takes the encoder's run to know.
+    bool whole = false;
+    // Where the deltas are made: this followed by a name of their own; when empty, the system's
+    // temporary folder (TemporaryPathPrefix).
+    std::string deltaPathPrefix;
+};
 
 struct ReleaseUpdate {
     ReleaseDiff diff;
+    // How each of diff.changes is carried, in the same order.
+    std::vector<ReleaseEntry> entries;
+    // The deltas made for entries, removed with the update.
+    TemporaryFiles madeDeltas;
     // Files new or changed that the update leaves out all the same: the uninstall list.
     std::vector<ReleaseChange> leftOut;
     // What the update leaves as it is, one line each naming the path: removed files, which stay on
@@ -21,15 +43,16 @@ struct ReleaseUpdate {
     // both releases read whole (see ReadReleaseTree), every file readable, at least one file to
     // carry, at most MAX_PACKAGE_FILES, each name with a Shift_JIS form of at
     // most 15 bytes that the updater accepts, every folder of a name present in the previous
-    // release (the updater creates none), no file where the previous release has a folder, and a
-    // result below 2 GiB.
+    // release (the updater creates none), no file where the previous release has a folder, every
+    // delta made, and a result below 2 GiB, with the deltas' real sizes.
     std::vector<std::string> problems;
 };
 
 // Reads both releases and decides the update from previous to next. False, with the problem in
 // one line naming the folder, when a release folder cannot be read at all; every other problem
 // is in update->problems.
-bool PlanReleaseUpdate(const std::string& previous, const std::string& next, ReleaseUpdate* update,
+bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
+                       const ReleaseUpdateOptions& options, ReleaseUpdate* update,
                        std::string* error);
 
 // Refuses an output inside either release folder: it would be written into the release, where the
@@ -38,14 +61,15 @@ void CheckUpdaterOutput(const std::string& output, const std::string& previous,
                         const std::string& next, ReleaseUpdate* update);
 
 // The plan for people: a line with the number of files and the size of the updater, then each
-// file carried: new or changed, its name as the updater writes it, and its size, the sizes in one
-// column whatever the names' length.
+// file carried: new or changed, its name as the updater writes it, its size, the sizes in one
+// column whatever the names' length, and whole or as a delta of so many bytes.
 std::string FormatReleasePlan(const std::string& previous, const std::string& next,
                               const ReleaseUpdate& update);
 
 // The plan for scripts, as one JSON object: the folders, the number of files carried and the size
 // of the updater, every file of either release with its status (new, changed, unchanged, removed
-// or left-out) and its sizes in each, then the warnings and the refusals as printed.
+// or left-out), its sizes in each and, for a file carried, its kind (whole or delta) and the size
+// of its delta, then the warnings and the refusals as printed.
 std::string FormatReleasePlanJson(const std::string& previous, const std::string& next,
                                   const ReleaseUpdate& update);
 

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "delta_entry.h"
+#include "entry_checksum.h"
 #include "failure.h"
 #include "platform.h"
 
@@ -75,6 +77,17 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
         fread(directory->entries.data(), sizeof(PackageEntry), count, file) != count) {
         return Fail(error, path + ": cannot read the directory: " + strerror(errno));
     }
+    directory->deltas.assign(count, EntryDelta());
+    for (uint32_t i = 0; i < count; ++i) {
+        const PackageEntry& entry = directory->entries[i];
+        if (!IsDeltaEntry(entry)) continue;
+        EntryDelta& delta = directory->deltas[i];
+        uint32_t start = 0;
+        delta.state = FindEntryData(*directory, i, &start) &&
+                              ReadDeltaHeader(file, start, entry.size, &delta.header)
+                          ? DELTA_KNOWN
+                          : DELTA_UNKNOWN;
+    }
     return ReadSigningFields(file, path, &directory->signing, error);
 }
 
@@ -84,4 +97,11 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
         directory.fileSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(directory.fileSize);
     return LocateEntryData(static_cast<uint32_t>(directory.entries.size()), directory.entries[i],
                            fileSize, fileOffset);
+}
+
+EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {
+    if (i < directory.deltas.size()) return directory.deltas[i];
+    EntryDelta delta;
+    if (IsDeltaEntry(directory.entries[i])) delta.state = DELTA_UNKNOWN;
+    return delta;
 }

@@ -10,10 +10,25 @@
 #include "package_format.h"
 #include "pe_image.h"
 
+// What the header of a delta entry's stored bytes says, as far as it can be read.
+enum DeltaHeaderState {
+    DELTA_NONE,     // a whole file
+    DELTA_KNOWN,    // header holds it
+    DELTA_UNKNOWN,  // shorter than a header, outside the file, or an unknown magic or version
+};
+
+struct EntryDelta {
+    DeltaHeaderState state = DELTA_NONE;
+    DeltaHeader header = {};
+};
+
 struct UpdaterDirectory {
     uint64_t fileSize;
     PackageHeader header;
     std::vector<PackageEntry> entries;
+    // One for each entry, read with the directory; a directory made by hand may leave it empty,
+    // and then every delta entry's header counts as unknown.
+    std::vector<EntryDelta> deltas;
     // From the image's headers; all zero when the image is not a PE file. See signed_updater.h.
     PeSigningFields signing;
 };
@@ -28,3 +43,6 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
 // Where entry i's data starts in the file, from LocateEntryData. False when the data does not lie
 // wholly inside the file.
 bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOffset);
+
+// Entry i's delta header state, DELTA_UNKNOWN for a delta entry without one read.
+EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i);

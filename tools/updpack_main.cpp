@@ -41,6 +41,7 @@ const char GENERAL_HELP[] =
 
 const char BUILD_HELP[] =
     "usage: updpack build --image IMAGE --output OUT --add NAME PATH [--add NAME PATH ...]\n"
+    "                     [--add-delta NAME OLD NEW ...]\n"
     "\n"
     "Writes OUT: the updater image IMAGE (a Windows executable of at most 65536 bytes), zeros up\n"
     "to offset 65536, then a package carrying each PATH under NAME, in the order given.\n"
@@ -54,48 +55,68 @@ const char BUILD_HELP[] =
     "signed: sign OUT after building it, so that the signature covers the package. A NAME that\n"
     "is a file here while PATH does not exist is refused as swapped; a NAME that is the path of\n"
     "another file is warned of. Every problem is named before the build fails. On success one\n"
-    "line on stdout: 'OUT: N files, BYTES bytes, N CRC-32C checksums written'.\n";
+    "line on stdout: 'OUT: N files, BYTES bytes, N CRC-32C checksums written'.\n"
+    "--add-delta carries NEW under NAME as a delta from OLD, the file the players have under\n"
+    "NAME: always, whatever its size. The updater then makes NEW from the installed file and\n"
+    "refuses, with nothing replaced, when that file is not OLD. The delta is made by xdelta3\n"
+    "(Debian's package xdelta3, on the PATH) and applied with the updater's own decoder before\n"
+    "it is carried; the summary line then ends with '; N carried as deltas'.\n";
 
 const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
     "\n"
     "Shows the package header and each directory entry of the updater file FILE: name, offset\n"
-    "from the data start, size, and the file range [start, end) of the data; then whether the\n"
-    "file is signed, with the file range of its certificate table. Names are shown decoded from\n"
-    "Shift_JIS, a byte that does not decode as \\xNN. With --json, the same as one JSON object;\n"
-    "\"name_hex\" gives each name's exact bytes. A file whose data or certificate table lies\n"
+    "from the data start, size, the file range [start, end) of the data, its CRC-32C and its\n"
+    "kind: whole, or a delta with the size and CRC-32C of the file it applies to and of the file\n"
+    "it makes; then whether the file is signed, with the file range of its certificate table.\n"
+    "Names are shown decoded from Shift_JIS, a byte that does not decode as \\xNN. With --json,\n"
+    "the same as one JSON object; \"name_hex\" gives each name's exact bytes, \"kind\" is\n"
+    "\"whole\" or \"delta\", and \"applies_to\" and \"makes\" are null for a whole file and for a\n"
+    "delta whose header is missing or unknown. A file whose data or certificate table lies\n"
     "past its end is refused: it was cut short.\n";
 
 const char VERIFY_HELP[] =
-    "usage: updpack verify FILE\n"
+    "usage: updpack verify [--previous DIR] FILE\n"
     "\n"
     "Checks the updater file FILE as the updater will read it: a Windows executable that ends\n"
     "before offset 65536, zeros after it, the package header, at most 16 entries, the directory\n"
     "and every entry's data inside the file, every name acceptable to the updater, no name\n"
-    "twice. A signed file must have been signed after it was built: its certificate table at\n"
+    "twice, every checksum, and every delta's header. With --previous DIR, the folder of the\n"
+    "release the update was made from, every delta is applied to the file its name gives in\n"
+    "DIR and must make the file it states. A signed file must have been signed after it was\n"
+    "built: its certificate table at\n"
     "the end, after the package and the zeros that align it, and a header checksum that is the\n"
     "file's. Every problem found is named; the exit status is 1 if there is any. The result says\n"
     "whether the file is signed; the signature itself is checked by the signing tool\n"
     "(osslsigncode verify).\n";
 
 const char EXTRACT_HELP[] =
-    "usage: updpack extract FILE DIR\n"
+    "usage: updpack extract [--previous PREVIOUS] FILE DIR\n"
     "\n"
     "Writes the files carried by the updater file FILE into DIR (created if missing), with the\n"
     "subfolders their names give, under the names decoded from Shift_JIS. Nothing is written if\n"
-    "a name would leave DIR.\n";
+    "a name would leave DIR or some data does not match its checksum. A file carried as a delta\n"
+    "is made from the file its name gives in PREVIOUS, the folder of the release the update was\n"
+    "made from; without --previous, a file with deltas is refused, naming them, and nothing is\n"
+    "written.\n";
 
 const char DIFF_HELP[] =
-    "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW\n"
-    "       updpack diff --dry-run [--json] [--image IMAGE --output OUT] PREVIOUS NEW\n"
+    "usage: updpack diff [--whole] --image IMAGE --output OUT PREVIOUS NEW\n"
+    "       updpack diff --dry-run [--json] [--whole] [--image IMAGE --output OUT] PREVIOUS NEW\n"
     "\n"
     "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
     "the release in the folder NEW: it carries every file of NEW that PREVIOUS lacks or whose\n"
     "bytes differ, named by its path under NEW with backslashes between folders, as 'build'\n"
-    "would with --add for each. With --dry-run, prints the plan (each file, new or changed,\n"
-    "with its size) and writes nothing; the exit status is the one the build would have. With\n"
-    "--json the plan is one JSON object: every file of either release with its status (new,\n"
-    "changed, unchanged, removed, left-out) and sizes, the warnings and the refusals.\n"
+    "would with --add for each. A changed file is carried as a delta from its previous\n"
+    "version, as --add-delta would, when the delta is smaller than the file by at least 10%\n"
+    "and 4096 bytes; otherwise, and for new files, whole. --whole carries every file whole.\n"
+    "The deltas are made by xdelta3 (Debian's package xdelta3, on the PATH), which takes a\n"
+    "while for large files, also for a dry run. With --dry-run, prints the plan (each file, new\n"
+    "or changed, with its size, whole or as a delta of so many bytes) and writes nothing; the\n"
+    "exit status is the one the build would have. With --json the plan is one JSON object:\n"
+    "every file of either release with its status (new, changed, unchanged, removed,\n"
+    "left-out), sizes and kind (whole, delta, or null when not carried) with \"delta_size\",\n"
+    "the warnings and the refusals.\n"
     "Refused, naming the files: no file new or changed; more than 16 files; a name without a\n"
     "Shift_JIS form, longer than 15 bytes in Shift_JIS, or one the updater would refuse; a file\n"
     "in a folder that PREVIOUS lacks (the updater creates no folders) or where PREVIOUS has a\n"
@@ -159,28 +180,39 @@ int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>&
     const bool built = BuildUpdater(image, inputs, output, ProgressStream(), &report);
     Warn(report.warnings);
     if (!built) return Failures(report.problems);
-    printf("%s: %u file%s, %llu bytes, %u CRC-32C checksum%s written\n", output.c_str(),
+    printf("%s: %u file%s, %llu bytes, %u CRC-32C checksum%s written", output.c_str(),
            static_cast<unsigned>(inputs.size()), inputs.size() == 1 ? "" : "s",
            static_cast<unsigned long long>(report.size), static_cast<unsigned>(report.checksums),
            report.checksums == 1 ? "" : "s");
+    if (report.deltas != 0) {
+        printf("; %u carried as delta%s", static_cast<unsigned>(report.deltas),
+               report.deltas == 1 ? "" : "s");
+    }
+    printf("\n");
     return EXIT_OK;
 }
 
-int Build(const std::vector<std::string>& arguments) {
+int Build(std::vector<std::string> arguments) {
     std::string image, output;
     std::vector<PackageInput> inputs;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
-        const size_t values = option == "--add" ? 2 : 1;
-        if (option != "--image" && option != "--output" && option != "--add") {
+        const size_t values = option == "--add" ? 2 : option == "--add-delta" ? 3 : 1;
+        if (option != "--image" && option != "--output" && option != "--add" &&
+            option != "--add-delta") {
             return UsageError("unknown argument '" + option + "'", "build");
         }
         if (i + values >= arguments.size()) {
-            return UsageError(option + " needs " + (values == 2 ? "NAME and PATH" : "a file"),
+            return UsageError(option + " needs " +
+                                  (values == 3   ? "NAME, OLD and NEW"
+                                   : values == 2 ? "NAME and PATH"
+                                                 : "a file"),
                               "build");
         }
         if (option == "--add") {
             inputs.push_back({arguments[i + 1], arguments[i + 2]});
+        } else if (option == "--add-delta") {
+            inputs.push_back({arguments[i + 1], arguments[i + 3], arguments[i + 2]});
         } else {
             std::string& target = option == "--image" ? image : output;
             if (!target.empty()) return UsageError(option + " given twice", "build");
@@ -203,7 +235,7 @@ int ReadDirectory(const std::string& path, UpdaterDirectory* directory) {
     return EXIT_OK;
 }
 
-int List(const std::vector<std::string>& arguments) {
+int List(std::vector<std::string> arguments) {
     std::vector<std::string> rest;
     bool json = false;
     for (const std::string& argument : arguments) {
@@ -228,15 +260,47 @@ int List(const std::vector<std::string>& arguments) {
     return EXIT_OK;
 }
 
-int Verify(const std::vector<std::string>& arguments) {
+// Takes --previous DIR out of arguments; false, with the problem, when it has no value or comes
+// twice.
+bool TakePrevious(std::vector<std::string>* arguments, std::string* previous,
+                  std::string* problem) {
+    for (size_t i = 0; i < arguments->size(); ++i) {
+        if ((*arguments)[i] != "--previous") continue;
+        if (i + 1 >= arguments->size() || !previous->empty()) {
+            *problem = previous->empty() ? "--previous needs a folder" : "--previous given twice";
+            return false;
+        }
+        *previous = (*arguments)[i + 1];
+        arguments->erase(arguments->begin() + i, arguments->begin() + i + 2);
+        --i;
+    }
+    return true;
+}
+
+size_t CountDeltas(const std::string& path) {
+    UpdaterDirectory directory;
+    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
+    std::string error;
+    size_t count = 0;
+    if (!file || !ReadUpdaterDirectory(file.get(), path, &directory, &error)) return 0;
+    for (const PackageEntry& entry : directory.entries) {
+        count += entry.checksumKind == ENTRY_KIND_DELTA ? 1 : 0;
+    }
+    return count;
+}
+
+int Verify(std::vector<std::string> arguments) {
     std::vector<std::string> operands;
-    std::string problem;
-    if (!Operands(arguments, 1, &operands, &problem)) return UsageError(problem, "verify");
+    std::string problem, previous;
+    if (!TakePrevious(&arguments, &previous, &problem) ||
+        !Operands(arguments, 1, &operands, &problem)) {
+        return UsageError(problem, "verify");
+    }
     const std::string& path = operands[0];
     // What cannot be opened is no updater file at all, signed or not.
     if (!std::unique_ptr<FILE, FileCloser>(OpenFile(path, "rb"))) return Failure(CannotOpen(path));
     PeSigningFields signing;
-    const std::vector<std::string> problems = VerifyUpdater(path, &signing);
+    const std::vector<std::string> problems = VerifyUpdater(path, &signing, previous);
     if (!problems.empty()) {
         Failures(problems);
         fprintf(stderr, "updpack: %s: %u problem%s found, %s\n", path.c_str(),
@@ -244,25 +308,41 @@ int Verify(const std::vector<std::string>& arguments) {
                 SignatureState(signing));
         return EXIT_FAILED;
     }
-    printf("%s: OK, %s\n", path.c_str(), SignatureState(signing));
+    printf("%s: OK, %s", path.c_str(), SignatureState(signing));
+    // Whether the deltas were proven against a release, or only their structure.
+    if (const size_t deltas = CountDeltas(path)) {
+        const char* plural = deltas == 1 ? "" : "s";
+        if (previous.empty()) {
+            printf("; %u delta%s not applied (give --previous DIR)", static_cast<unsigned>(deltas),
+                   plural);
+        } else {
+            printf("; %u delta%s applied to %s", static_cast<unsigned>(deltas), plural,
+                   previous.c_str());
+        }
+    }
+    printf("\n");
     return EXIT_OK;
 }
 
-int Extract(const std::vector<std::string>& arguments) {
+int Extract(std::vector<std::string> arguments) {
     std::vector<std::string> operands;
-    std::string problem;
-    if (!Operands(arguments, 2, &operands, &problem)) return UsageError(problem, "extract");
+    std::string problem, previous;
+    if (!TakePrevious(&arguments, &previous, &problem) ||
+        !Operands(arguments, 2, &operands, &problem)) {
+        return UsageError(problem, "extract");
+    }
     std::string error;
-    if (!ExtractUpdater(operands[0], operands[1], ProgressStream(), &error)) {
+    if (!ExtractUpdater(operands[0], operands[1], ProgressStream(), &error, previous)) {
         return Failure(error);
     }
     return EXIT_OK;
 }
 
-int Diff(const std::vector<std::string>& arguments) {
+int Diff(std::vector<std::string> arguments) {
     std::string image, output;
     bool dryRun = false;
     bool json = false;
+    ReleaseUpdateOptions options;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
@@ -270,6 +350,8 @@ int Diff(const std::vector<std::string>& arguments) {
             dryRun = true;
         } else if (option == "--json") {
             json = true;
+        } else if (option == "--whole") {
+            options.whole = true;
         } else if (option == "--image" || option == "--output") {
             if (i + 1 >= arguments.size()) return UsageError(option + " needs a file", "diff");
             std::string& target = option == "--image" ? image : output;
@@ -288,7 +370,11 @@ int Diff(const std::vector<std::string>& arguments) {
 
     ReleaseUpdate update;
     std::string error;
-    if (!PlanReleaseUpdate(folders[0], folders[1], &update, &error)) return Failure(error);
+    // Beside the output, where the build puts its temporary file too.
+    if (!output.empty()) options.deltaPathPrefix = output + ".updpack-";
+    if (!PlanReleaseUpdate(folders[0], folders[1], options, &update, &error)) {
+        return Failure(error);
+    }
     if (!output.empty()) CheckUpdaterOutput(output, folders[0], folders[1], &update);
     if (dryRun) {
         const std::string plan = json ? FormatReleasePlanJson(folders[0], folders[1], update)
@@ -329,7 +415,7 @@ int main(int argc, char** argv) {
     struct Command {
         const char* name;
         const char* help;
-        int (*run)(const std::vector<std::string>&);
+        int (*run)(std::vector<std::string>);
     };
     const Command commands[] = {{"build", BUILD_HELP, Build},
                                 {"list", LIST_HELP, List},

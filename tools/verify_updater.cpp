@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "delta_entry.h"
 #include "entry_checksum.h"
 #include "entry_name.h"
 #include "package_format.h"
@@ -90,9 +91,16 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
     }
 }
 
+std::string Which(const std::string& path, const UpdaterDirectory& directory, size_t i) {
+    return path + ": entry " + std::to_string(i) + " " +
+           QuotedStoredName(NameInField(directory.entries[i].name));
+}
+
 // Only entries whose data lies inside the file are read; the others are named above already.
+// sound[i] is left true for an entry whose data lies inside the file and gives its checksum.
 void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::string& path,
-                    std::vector<std::string>* problems) {
+                    std::vector<bool>* sound, std::vector<std::string>* problems) {
+    sound->assign(directory.entries.size(), false);
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string which =
@@ -103,6 +111,7 @@ void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::st
         switch (CheckEntryChecksum(file, directory, i, &computed)) {
             case CHECKSUM_MATCHES:
             case CHECKSUM_NOT_CARRIED:
+                (*sound)[i] = true;
                 break;
             case CHECKSUM_DIFFERS:
                 problems->push_back(which + ": " + DescribeChecksumMismatch(entry, computed));
@@ -114,9 +123,45 @@ void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::st
     }
 }
 
+// A damaged entry is named once, by its checksum; only sound ones are looked into.
+void CheckDeltas(FILE* file, const UpdaterDirectory& directory, const std::string& path,
+                 const std::vector<bool>& sound, const std::string& previous,
+                 std::vector<std::string>* problems) {
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+        const PackageEntry& entry = directory.entries[i];
+        if (!IsDeltaEntry(entry) || !sound[i]) continue;
+        if (entry.size < sizeof(DeltaHeader)) {
+            problems->push_back(Which(path, directory, i) + ": a delta of " +
+                                std::to_string(entry.size) + " bytes, shorter than its header (" +
+                                std::to_string(sizeof(DeltaHeader)) + " bytes)");
+            continue;
+        }
+        if (DeltaOfEntry(directory, i).state != DELTA_KNOWN) {
+            problems->push_back(Which(path, directory, i) +
+                                ": a delta whose header has an unknown magic or version; the "
+                                "updater would refuse it");
+            continue;
+        }
+        std::string name;
+        if (previous.empty() || !IsSafeEntryName(entry.name) ||
+            !DecodeName(NameInField(entry.name), &name)) {
+            continue;
+        }
+        uint32_t start = 0;
+        FindEntryData(directory, i, &start);
+        std::string error;
+        if (!ApplyDeltaEntry(file, start, entry.size, PathUnderFolder(previous, name), nullptr,
+                             &error)) {
+            problems->push_back(Which(path, directory, i) +
+                                ": applied to the previous release: " + error);
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing) {
+std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing,
+                                       const std::string& previous) {
     std::vector<std::string> problems;
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) {
@@ -139,7 +184,9 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
         problems.push_back(path + ": the package header does not start with \"PackFile    \"");
     }
     CheckEntries(directory, path, &problems);
-    CheckChecksums(file.get(), directory, path, &problems);
+    std::vector<bool> sound;
+    CheckChecksums(file.get(), directory, path, &sound, &problems);
+    CheckDeltas(file.get(), directory, path, sound, previous, &problems);
     CheckSignedUpdater(file.get(), path, directory, &problems);
     if (signing != nullptr) *signing = directory.signing;
     return problems;

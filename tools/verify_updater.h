@@ -12,7 +12,11 @@
 // header starts with PACKAGE_MAGIC and counts at most MAX_PACKAGE_FILES entries; the directory
 // lies inside the file; every name passes IsSafeEntryName; every entry's data lies inside the file;
 // no two names give the same file on Windows; every entry that carries a CRC-32C has data that
-// gives it; and in a signed file, what CheckSignedUpdater checks. Where signing is not null it
-// receives the fields that signing writes (all zero when the file is not signed or its headers
-// cannot be read).
-std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing = nullptr);
+// gives it; every delta entry's stored bytes are at least a delta header long and begin with one
+// of a known magic and version; and in a signed file, what CheckSignedUpdater checks. Where
+// previous is not empty, it is the folder of the release the update was made from: every sound
+// delta is applied to the file its name gives there, and each that does not make its stated file
+// is a problem. Where signing is not null it receives the fields that signing writes (all zero
+// when the file is not signed or its headers cannot be read).
+std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing = nullptr,
+                                       const std::string& previous = std::string());

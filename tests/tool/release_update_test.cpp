@@ -61,7 +61,8 @@ TEST_P(ReleaseUpdateTest, CarriesTheChangeOrNamesWhyNot) {
     MakeRelease(scratch / "1.01", GetParam().next);
     ReleaseUpdate update;
     std::string error;
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+        << error;
     EXPECT_EQ(Changes(update.diff), GetParam().changes);
     ExpectParts(update.warnings, GetParam().warnings);
     ExpectParts(update.problems, GetParam().problems);
@@ -211,14 +212,15 @@ TEST(ReleasePlanTest, ShowsEachFileNewOrChangedWithItsSize) {
         {{"game.exe", "v2"}, {"data/x.pak", Bytes(1000, 1)}, {"data/ソフト.dat", Bytes(300, 2)}});
     ReleaseUpdate update;
     std::string error;
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+        << error;
     EXPECT_EQ(FormatReleasePlan("1.00", "1.01", update),
               "1.00 -> 1.01: 3 files to carry, an updater of " +
                   std::to_string(PackageDataStart(3) + 1302) +
                   " bytes\n"
-                  "  new     \"data\\x.pak\"               1000\n"
-                  "  new     \"data\\ソフト.dat\"           300\n"
-                  "  changed \"game.exe\"                    2\n");
+                  "  new     \"data\\x.pak\"               1000  whole\n"
+                  "  new     \"data\\ソフト.dat\"           300  whole\n"
+                  "  changed \"game.exe\"                    2  whole\n");
     const std::vector<PackageInput> inputs = ReleaseUpdateInputs(update);
     ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0].name, "data\\x.pak");
@@ -234,7 +236,8 @@ TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
     std::filesystem::resize_file(scratch / "1.01/big.pak", MAX_UPDATER_FILE_SIZE);  // sparse
     ReleaseUpdate update;
     std::string error;
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+        << error;
     ExpectParts(update.problems, {"/1.01: the updater would be 2147549231 bytes; it must stay "
                                   "below 2 GiB"});
 }
@@ -256,11 +259,12 @@ TEST_P(UnreadableReleaseTest, NamesThePath) {
     ReleaseUpdate update;
     std::string error;
     if (GetParam().stops) {
-        EXPECT_FALSE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error));
+        EXPECT_FALSE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error));
         EXPECT_NE(error.find(GetParam().error), std::string::npos) << testing::PrintToString(error);
         return;
     }
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+        << error;
     ExpectParts(update.problems, {GetParam().error});
     // The rest of the release is read all the same.
     const std::vector<std::string> changes = Changes(update.diff);
@@ -324,7 +328,8 @@ TEST(ReleaseTreeTest, LinkToAFileCountsAsTheFile) {
     std::filesystem::create_symlink(scratch / "elsewhere", scratch / "1.01/a");
     ReleaseUpdate update;
     std::string error;
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", &update, &error)) << error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+        << error;
     EXPECT_EQ(Changes(update.diff), std::vector<std::string>{"changed a 1"});
 }
 

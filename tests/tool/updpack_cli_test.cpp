@@ -1,6 +1,7 @@
 // The command line as a publisher uses it: the built updpack program run with arguments, its exit
 // status and what it prints.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/wait.h>
 
 #include "build_updater.h"
@@ -32,6 +33,7 @@ struct CliCase {
 class UpdpackTool : public testing::Test {
   protected:
     NativeScratchFolder scratch;
+    std::string environment;  // assignments put before the program on its command line
 
     void SetUp() override {
         WriteFile(scratch / "image.exe", TestPeImage());
@@ -72,7 +74,7 @@ class UpdpackTool : public testing::Test {
     }
 
     Outcome Updpack(std::vector<std::string> arguments) {
-        std::string command = UPDPACK_PROGRAM;
+        std::string command = environment + " " UPDPACK_PROGRAM;
         if (!arguments.empty() && arguments[0] == "--in-scratch") {
             command = "cd " + ShellQuoted(scratch.Path()) + " && " + command;
             arguments.erase(arguments.begin());
@@ -124,8 +126,8 @@ const CliCase CLI_CASES[] = {
     {{"--help"}, 0, "usage: updpack COMMAND", ""},
     {{"build", "--help"}, 0, "usage: updpack build --image IMAGE --output OUT --add NAME PATH", ""},
     {{"list", "--help"}, 0, "usage: updpack list [--json] FILE", ""},
-    {{"verify", "-h"}, 0, "usage: updpack verify FILE", ""},
-    {{"extract", "--help"}, 0, "usage: updpack extract FILE DIR", ""},
+    {{"verify", "-h"}, 0, "usage: updpack verify [--previous DIR] FILE", ""},
+    {{"extract", "--help"}, 0, "usage: updpack extract [--previous PREVIOUS] FILE DIR", ""},
     {{}, 2, "", "updpack: no command given"},
     {{"pack"}, 2, "", "unknown command 'pack'"},
     {Build({"--add", "a\\x.txt", "@/a.txt"}), 0,
@@ -158,6 +160,14 @@ const CliCase CLI_CASES[] = {
     {Build({}), 2, "", "no file to carry"},
     {Build({"--add", "a"}), 2, "", "--add needs NAME and PATH"},
     {Build({"--image", "@/image.exe", "--add", "a", "@/a.txt"}), 2, "", "--image given twice"},
+    {Build({"--add-delta", "a", "@/a.txt"}), 2, "", "--add-delta needs NAME, OLD and NEW"},
+    {Build({"--add-delta", "a", "@/missing.pak", "@/a.txt"}), 1, "",
+     "/missing.pak: cannot read: No such file"},
+    {{"verify", "@/good.exe", "--previous"}, 2, "", "--previous needs a folder"},
+    {{"extract", "--previous", "@/1.00", "--previous", "@/1.01", "@/good.exe", "@/out"},
+     2,
+     "",
+     "--previous given twice"},
     {Build({"--compress"}), 2, "", "unknown argument '--compress'"},
     {{"list", "@/good.exe"}, 0, "  0  \"a\\x.txt\"", ""},
     {{"list", "--json", "@/good.exe"}, 0, "\"entry_count\": 1", ""},
@@ -176,7 +186,7 @@ const CliCase CLI_CASES[] = {
     {{"extract", "@/signed.exe", "@/out"}, 0, "", ""},
     {{"extract", "@/good.exe"}, 2, "", "expected 2 file arguments, got 1"},
     {{"extract", "@/damaged.exe", "@/out"}, 1, "", "refused, the name has a \"..\" component"},
-    {{"list", "@/good.exe"}, 0, "65591  efcb9810\n", ""},
+    {{"list", "@/good.exe"}, 0, "65591  efcb9810  whole\n", ""},
     {{"verify", "@/corrupt.exe"},
      1,
      "",
@@ -185,11 +195,14 @@ const CliCase CLI_CASES[] = {
      1,
      "",
      "refused, its name or data does not match its checksum"},
-    {{"diff", "--help"}, 0, "usage: updpack diff --image IMAGE --output OUT PREVIOUS NEW", ""},
+    {{"diff", "--help"},
+     0,
+     "usage: updpack diff [--whole] --image IMAGE --output OUT PREVIOUS NEW",
+     ""},
     {{"diff", "--dry-run", "@/1.00", "@/1.01"},
      0,
      "/1.01: 1 file to carry, an updater of 65591 bytes\n"
-     "  changed \"data\\x.pak\"                  7\n",
+     "  changed \"data\\x.pak\"                  7  whole\n",
      ""},
     {{"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"},
      0,
@@ -297,7 +310,7 @@ const Mistake MISTAKES[] = {
      {"diff", "--dry-run", "--output", "1.01/../1.00/data/o.exe", "1.00", "1.01"},
      1,
      "1.00 -> 1.01: 1 file to carry, an updater of 65591 bytes\n"
-     "  changed \"data\\x.pak\"                  7\n",
+     "  changed \"data\\x.pak\"                  7  whole\n",
      "updpack: 1.01/../1.00/data/o.exe" + IN_RELEASE + "1.00" + KEEP_OUTSIDE},
     {"DiffOutputBesideAReleaseOfTheSamePrefix",
      {"diff", "--image", "image.exe", "--output", "1.01.exe", "1.00", "1.01"},
@@ -393,15 +406,15 @@ TEST_F(UpdpackCliTest, DiffDryRunGivesThePlanToScriptsAsJson) {
               "  \"updater_size\": 65627,\n"
               "  \"files\": [\n"
               "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
-              "\"previous_size\": 3},\n"
+              "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null},\n"
               "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
-              "\"previous_size\": null},\n"
+              "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null},\n"
               "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
-              "\"previous_size\": 4},\n"
+              "\"previous_size\": 4, \"kind\": null, \"delta_size\": null},\n"
               "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
-              "\"previous_size\": 15},\n"
+              "\"previous_size\": 15, \"kind\": null, \"delta_size\": null},\n"
               "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
-              "\"previous_size\": 9}\n"
+              "\"previous_size\": 9, \"kind\": null, \"delta_size\": null}\n"
               "  ],\n"
               "  \"warnings\": [\n"
               "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
@@ -435,9 +448,9 @@ TEST_F(UpdpackCliTest, DiffPlanKeepsItsSizesInOneColumnForLongNames) {
     const Outcome run = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
     EXPECT_EQ(run.out,
               "1.00 -> 1.01: 3 files to carry, an updater of 189115 bytes\n"
-              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456\n"
-              "  changed \"data\\x.pak\"                                        7\n"
-              "  new     \"data\\ソフト.dat\"                                   4\n");
+              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456  whole\n"
+              "  changed \"data\\x.pak\"                                        7  whole\n"
+              "  new     \"data\\ソフト.dat\"                                   4  whole\n");
 }
 
 TEST_F(UpdpackCliTest, DiffBuildsWhatBuildWouldFromTheChangedFiles) {
@@ -510,7 +523,8 @@ TEST_F(UpdpackCliTest, DiffCarriesJapaneseNamesInShiftJis) {
     WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
     const Outcome plan = Updpack({"diff", "--dry-run", "@/1.00", "@/1.01"});
     EXPECT_EQ(plan.status, 0) << plan.err;
-    EXPECT_NE(plan.out.find("  new     \"data\\ソフト.dat\"             4\n"), std::string::npos)
+    EXPECT_NE(plan.out.find("  new     \"data\\ソフト.dat\"             4  whole\n"),
+              std::string::npos)
         << plan.out;
     ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
                   .status,
@@ -536,6 +550,249 @@ TEST_F(UpdpackCliTest, BuildThenExtractGivesBackTheFile) {
     ASSERT_EQ(Updpack({"extract", "@/o.exe", "@/out"}).status, 0);
     EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"a/", "a/x.txt"}));
     EXPECT_EQ(ReadFile(scratch / "out/a/x.txt"), "carried");
+}
+
+// A release's large archive and the next one's: a few bytes changed in scattered places and a run
+// inserted, as between two releases of a game.
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+std::string OldArchive() {
+    return RandomBytes(300000, 7);
+}
+
+std::string NewArchive() {
+    std::string bytes = OldArchive();
+    for (size_t at = 500; at < bytes.size(); at += 30000) bytes[at] ^= 0x5A;
+    return bytes.insert(150000, std::string(6000, 'N'));
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    memcpy(&value, &bytes[at], sizeof value);
+    return value;
+}
+
+std::string Hex8(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// The archives as files beside the releases and inside them.
+class UpdpackDeltaTest : public UpdpackTool {
+  protected:
+    void SetUp() override {
+        UpdpackTool::SetUp();
+        WriteFile(scratch / "old.pak", OldArchive());
+        WriteFile(scratch / "new.pak", NewArchive());
+        WriteFile(scratch / "1.00/data/big.pak", OldArchive());
+        WriteFile(scratch / "1.01/data/big.pak", NewArchive());
+    }
+
+    // The entry's kind tag, its stored size and its stored bytes in the updater file at path.
+    struct Entry {
+        std::string kind;
+        uint32_t size;
+        std::string stored;
+    };
+    Entry EntryOf(const std::string& path, size_t i) {
+        const std::string bytes = ReadFile(path);
+        const size_t at = PACKAGE_OFFSET + sizeof(PackageHeader) + i * sizeof(PackageEntry);
+        const uint32_t count = U32At(bytes, PACKAGE_OFFSET + 12);
+        const uint32_t size = U32At(bytes, at + 20);
+        return {bytes.substr(at + 28, 4), size,
+                bytes.substr(PackageDataStart(count) + U32At(bytes, at + 16), size)};
+    }
+};
+
+TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
+    const std::vector<std::string> before = ListTree(scratch.Path());
+    const std::vector<std::string> build = {"build",         "--image", "image.exe",
+                                            "--output",      "o.exe",   "--add-delta",
+                                            "data\\big.pak", "old.pak", "new.pak"};
+    const Outcome built = UpdpackHere(build);
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    const Entry entry = EntryOf(scratch / "o.exe", 0);
+    EXPECT_EQ(entry.kind, "C32D");
+    const std::string updater = ReadFile(scratch / "o.exe");
+    EXPECT_EQ(built.out, "o.exe: 1 file, " + std::to_string(updater.size()) +
+                             " bytes, 1 CRC-32C checksum written; 1 carried as delta\n");
+    EXPECT_LT(entry.size, 20000u);
+    // Nothing of the encoder's or of the build's is left beside the output.
+    std::vector<std::string> after = before;
+    after.insert(after.end(), {"o.exe", "stderr", "stdout"});
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(ListTree(scratch.Path()), after);
+    // The same inputs give the same bytes.
+    ASSERT_EQ(UpdpackHere(build).status, 0);
+    EXPECT_TRUE(ReadFile(scratch / "o.exe") == updater);
+
+    char row[160];
+    snprintf(row, sizeof row, "  0  %-20s %10u %10u %10u %10u  %s  ", "\"data\\big.pak\"", 0u,
+             entry.size, 65584u, 65584u + entry.size,
+             Hex8(BitwiseCrc32c(std::string("\1\0\0\0", 4) + "data\\big.pak" +
+                                std::string(4, '\0') + entry.stored))
+                 .c_str());
+    const Outcome list = UpdpackHere({"list", "o.exe"});
+    EXPECT_EQ(list.out, "o.exe: " + std::to_string(updater.size()) +
+                            " bytes, 1 file, package header at 65536, data from 65584\n"
+                            "  #  name                     offset       size      start        end"
+                            "  crc32c    kind\n" +
+                            row + "delta from 300000 bytes " + Hex8(BitwiseCrc32c(OldArchive())) +
+                            " to 306000 bytes " + Hex8(BitwiseCrc32c(NewArchive())) +
+                            "\nnot signed: no certificate table\n");
+    const Outcome json = UpdpackHere({"list", "--json", "o.exe"});
+    EXPECT_NE(json.out.find("\"kind\": \"delta\", \"applies_to\": {\"size\": 300000, "
+                            "\"crc32c\": \"" +
+                            Hex8(BitwiseCrc32c(OldArchive())) +
+                            "\"}, \"makes\": {\"size\": 306000, \"crc32c\": \"" +
+                            Hex8(BitwiseCrc32c(NewArchive())) + "\"}}"),
+              std::string::npos)
+        << json.out;
+
+    const struct {
+        std::vector<std::string> previous;
+        int status;
+        std::string out, err;
+    } verifications[] = {
+        {{}, 0, "o.exe: OK, not signed; 1 delta not applied (give --previous DIR)\n", ""},
+        {{"--previous", "1.00"}, 0, "o.exe: OK, not signed; 1 delta applied to 1.00\n", ""},
+        {{"--previous", "1.01"},
+         1,
+         "",
+         "updpack: o.exe: entry 0 \"data\\big.pak\": applied to the previous release: "
+         "1.01/data/big.pak is not the file the delta was made from\n"
+         "updpack: o.exe: 1 problem found, not signed\n"},
+        {{"--previous", "none"},
+         1,
+         "",
+         "updpack: o.exe: entry 0 \"data\\big.pak\": applied to the previous release: "
+         "none/data/big.pak: cannot read: No such file or directory\n"
+         "updpack: o.exe: 1 problem found, not signed\n"},
+    };
+    for (const auto& verification : verifications) {
+        std::vector<std::string> verify = {"verify"};
+        verify.insert(verify.end(), verification.previous.begin(), verification.previous.end());
+        verify.push_back("o.exe");
+        const Outcome run = UpdpackHere(verify);
+        EXPECT_EQ(run.status, verification.status) << testing::PrintToString(verify);
+        EXPECT_EQ(run.out, verification.out);
+        EXPECT_EQ(run.err, verification.err);
+    }
+
+    const Outcome refused = UpdpackHere({"extract", "o.exe", "out"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "updpack: o.exe: carries deltas, which make their files from the previous "
+              "release's: \"data\\big.pak\"; give that release's folder with --previous DIR\n");
+    const Outcome wrong = UpdpackHere({"extract", "--previous", "1.01", "o.exe", "out"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err,
+              "updpack: o.exe: entry 0 \"data\\big.pak\": refused, 1.01/data/big.pak is not the "
+              "file the delta was made from\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
+    const Outcome extracted = UpdpackHere({"extract", "--previous", "1.00", "o.exe", "out"});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(ListTree(scratch / "out"), (std::vector<std::string>{"data/", "data/big.pak"}));
+    EXPECT_TRUE(ReadFile(scratch / "out/data/big.pak") == NewArchive());
+}
+
+TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
+    // Unrelated bytes: a delta of them would be as large as the file.
+    WriteFile(scratch / "1.00/data/other.pak", RandomBytes(70000, 1));
+    WriteFile(scratch / "1.01/data/other.pak", RandomBytes(70000, 2));
+    std::filesystem::create_directory(scratch / "tmp");
+    environment = "TMPDIR=" + ShellQuoted(scratch / "tmp");
+    const Outcome plan = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    unsigned long long planned = 0, deltaSize = 0;
+    ASSERT_EQ(sscanf(plan.out.c_str(),
+                     "1.00 -> 1.01: 3 files to carry, an updater of %llu bytes\n"
+                     "  changed \"data\\big.pak\" %*u  delta of %llu bytes",
+                     &planned, &deltaSize),
+              2)
+        << plan.out;
+    EXPECT_EQ(plan.out, "1.00 -> 1.01: 3 files to carry, an updater of " + std::to_string(planned) +
+                            " bytes\n"
+                            "  changed \"data\\big.pak\"           306000  delta of " +
+                            std::to_string(deltaSize) +
+                            " bytes\n"
+                            "  changed \"data\\other.pak\"          70000  whole\n"
+                            "  changed \"data\\x.pak\"                  7  whole\n");
+    EXPECT_EQ(planned, PackageDataStart(3) + deltaSize + 70000 + 7);
+    EXPECT_EQ(ListTree(scratch / "tmp"), std::vector<std::string>{});
+
+    const Outcome json = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
+    for (const std::string& file :
+         {"{\"name\": \"data\\\\big.pak\", \"status\": \"changed\", \"size\": 306000, "
+          "\"previous_size\": 300000, \"kind\": \"delta\", \"delta_size\": " +
+              std::to_string(deltaSize) + "}",
+          std::string("{\"name\": \"data\\\\other.pak\", \"status\": \"changed\", \"size\": "
+                      "70000, \"previous_size\": 70000, \"kind\": \"whole\", \"delta_size\": "
+                      "null}")}) {
+        EXPECT_NE(json.out.find(file), std::string::npos) << json.out;
+    }
+
+    // The build carries what the plan showed, and makes the new release from the previous one.
+    ASSERT_EQ(
+        UpdpackHere({"diff", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"}).status,
+        0);
+    EXPECT_EQ(ReadFile(scratch / "o.exe").size(), planned);
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32D");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 0).size, deltaSize);
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 1).kind, "C32C");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 2).kind, "C32C");
+    ASSERT_EQ(UpdpackHere({"extract", "--previous", "1.00", "o.exe", "out"}).status, 0);
+    for (const char* name : {"data/big.pak", "data/other.pak", "data/x.pak"}) {
+        EXPECT_TRUE(ReadFile(scratch / (std::string("out/") + name)) ==
+                    ReadFile(scratch / (std::string("1.01/") + name)))
+            << name;
+    }
+    EXPECT_EQ(ListTree(scratch / "tmp"), std::vector<std::string>{});
+}
+
+TEST_F(UpdpackDeltaTest, DiffWholeCarriesEveryFileWhole) {
+    const Outcome plan = UpdpackHere({"diff", "--dry-run", "--whole", "1.00", "1.01"});
+    EXPECT_EQ(plan.out, "1.00 -> 1.01: 2 files to carry, an updater of " +
+                            std::to_string(PackageDataStart(2) + 306000 + 7) +
+                            " bytes\n"
+                            "  changed \"data\\big.pak\"           306000  whole\n"
+                            "  changed \"data\\x.pak\"                  7  whole\n");
+    ASSERT_EQ(UpdpackHere(
+                  {"diff", "--whole", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"})
+                  .status,
+              0);
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32C");
+    EXPECT_TRUE(EntryOf(scratch / "o.exe", 0).stored == NewArchive());
+}
+
+TEST_F(UpdpackDeltaTest, WithoutTheEncoderNothingIsWrittenAndTheMessageSaysWhy) {
+    const std::vector<std::string> before = ListTree(scratch.Path());
+    environment = "PATH=/nonexistent";
+    const Outcome build = UpdpackHere({"build", "--image", "image.exe", "--output", "o.exe",
+                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak"});
+    EXPECT_EQ(build.status, 1);
+    EXPECT_EQ(build.err,
+              "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or "
+              "directory\n");
+    const Outcome diff =
+        UpdpackHere({"diff", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"});
+    EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(diff.err,
+              "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or "
+              "directory; --whole carries every file whole\n");
+    std::vector<std::string> after = before;
+    after.insert(after.end(), {"stderr", "stdout"});
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(ListTree(scratch.Path()), after);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "build_updater.h"
+#include "delta_entry.h"
+#include "embedded_fixtures.h"
 #include "extract_updater.h"
 #include "exit_status.h"
+#include "fixture_data.h"
 #include "game_folder_test.h"
 #include "package_format.h"
 #include "updater_file.h"
@@ -87,6 +90,68 @@ TEST_F(UpdpackInstallTest, ExtractWritesWhatTheUpdaterInstalls) {
     for (const CarriedFile& file : RELEASE) {
         EXPECT_EQ(ReadWholeFile(scratch / ("out\\" + file.name)), file.data) << file.name;
     }
+}
+
+// The tool's delta from the installed file to the new one. xdelta3 does not run under Wine, so the
+// stream is one it made natively from the same two files, as the tool runs it without secondary
+// compression or application header (tests/logic/vcdiff); the tool checks it with the updater's
+// decoder and carries it as it carries its own.
+class UpdpackDeltaInstallTest : public UpdpackInstallTest {
+  protected:
+    const std::string source = vcdiff_fixture::Source();
+    const std::string target = vcdiff_fixture::Target();
+
+    void BuildDelta() {
+        const std::string stream = scratch / "in\\stream.vcdiff";
+        const EmbeddedFixture* made = nullptr;
+        for (size_t i = 0; i < EMBEDDED_FIXTURE_COUNT; ++i) {
+            if (std::string(EMBEDDED_FIXTURES[i].name) == "level9-source-noappheader") {
+                made = &EMBEDDED_FIXTURES[i];
+            }
+        }
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(WriteWholeFile(
+            stream, std::string(reinterpret_cast<const char*>(made->bytes), made->size)));
+        ASSERT_TRUE(CreateDirectoryA((scratch / "previous").c_str(), nullptr));
+        ASSERT_TRUE(WriteWholeFile(scratch / "previous\\old.dat", source));
+        ASSERT_TRUE(WriteWholeFile(scratch / "in\\new.dat", target));
+        ASSERT_TRUE(WriteWholeFile(scratch / "in\\readme.txt", "hello\r\n"));
+        std::string error;
+        const std::string stored = scratch / "in\\old.dat.delta";
+        ASSERT_TRUE(WrapDeltaStream(scratch / "previous\\old.dat", scratch / "in\\new.dat", stream,
+                                    stored, &error))
+            << error;
+        ASSERT_TRUE(BuildUpdater(ProgramFolder() + "\\apply_probe.exe",
+                                 {PackageInput("old.dat", scratch / "in\\new.dat",
+                                               scratch / "previous\\old.dat", stored),
+                                  PackageInput("readme.txt", scratch / "in\\readme.txt")},
+                                 updater, nullptr, &error))
+            << error;
+    }
+};
+
+TEST_F(UpdpackDeltaInstallTest, InstallsTheNewFileFromTheInstalledOne) {
+    BuildDelta();
+    ASSERT_TRUE(WriteWholeFile(game + "\\old.dat", source));
+    EXPECT_EQ(VerifyUpdater(updater, nullptr, scratch / "previous"), std::vector<std::string>{});
+    EXPECT_EQ(Install(), UPDATE_OK);
+    EXPECT_TRUE(Game("old.dat") == target);
+    EXPECT_EQ(Game("readme.txt"), "hello\r\n");
+    // extract makes the same file from the previous release's, through Windows paths.
+    std::string error;
+    ASSERT_TRUE(ExtractUpdater(updater, scratch / "out", nullptr, &error, scratch / "previous"))
+        << error;
+    EXPECT_TRUE(ReadWholeFile(scratch / "out\\old.dat") == target);
+}
+
+TEST_F(UpdpackDeltaInstallTest, AnotherInstalledFileIsNotTheReleaseAndStaysAsItWas) {
+    BuildDelta();
+    std::string other = source;
+    other[100] ^= 1;
+    ASSERT_TRUE(WriteWholeFile(game + "\\old.dat", other));
+    EXPECT_EQ(Install(), UPDATE_E_WRONG_RELEASE);
+    EXPECT_TRUE(Game("old.dat") == other);
+    EXPECT_EQ(ListFolder(game), (std::vector<std::string>{"data", "old.dat", "uninst.lst"}));
 }
 
 }  // namespace

@@ -147,6 +147,56 @@ INSTANTIATE_TEST_SUITE_P(Damages, VerifyDamageTest, testing::ValuesIn(DAMAGES),
                              return std::string(info.param.what);
                          });
 
+// A delta entry's stored bytes as they would be read: the structure of each is checked, and a
+// damaged one is named once, by its checksum.
+struct DeltaDamage {
+    const char* what;
+    std::function<void(std::string& stored)> change;  // before the package is laid out
+    bool damageAfterBuilding;
+    std::vector<std::string> problems;
+};
+
+class VerifyDeltaTest : public testing::TestWithParam<DeltaDamage> {
+  protected:
+    NativeScratchFolder scratch;
+};
+
+TEST_P(VerifyDeltaTest, NamesEveryProblemAndNothingElse) {
+    std::string stored = DeltaBytes(Bytes(5000, 3), 4000, "added");
+    GetParam().change(stored);
+    std::string bytes = UpdaterFileBytes(
+        TestPeImage(), PackageBytes({{"a.dat", "first"}, {"data\\b.pak", stored, true}}));
+    if (GetParam().damageAfterBuilding) bytes.back() ^= 0x01;
+    const std::string path = scratch / "setup.exe";
+    WriteFile(path, bytes);
+    ExpectProblems(VerifyUpdater(path), path, GetParam().problems);
+}
+
+const DeltaDamage DELTA_DAMAGES[] = {
+    {"Intact", [](std::string&) {}, false, {}},
+    {"ShorterThanItsHeader",
+     [](std::string& stored) { stored.resize(23); },
+     false,
+     {"entry 1 \"data\\b.pak\": a delta of 23 bytes, shorter than its header (24 bytes)"}},
+    {"UnknownMagic",
+     [](std::string& stored) { stored[0] = 'X'; },
+     false,
+     {"entry 1 \"data\\b.pak\": a delta whose header has an unknown magic or version"}},
+    {"UnknownVersion",
+     [](std::string& stored) { PutU32(stored, 4, DELTA_VERSION + 1); },
+     false,
+     {"entry 1 \"data\\b.pak\": a delta whose header has an unknown magic or version"}},
+    {"DamagedAfterBuilding",
+     [](std::string&) {},
+     true,
+     {"entry 1 \"data\\b.pak\": its name or data does not match its checksum"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Deltas, VerifyDeltaTest, testing::ValuesIn(DELTA_DAMAGES),
+                         [](const testing::TestParamInfo<DeltaDamage>& info) {
+                             return std::string(info.param.what);
+                         });
+
 TEST(VerifyUpdaterTest, FileOf2GiBIsBeyondTheUpdatersReach) {
     NativeScratchFolder scratch;
     const std::string path = scratch / "setup.exe";
