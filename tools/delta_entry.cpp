@@ -151,7 +151,7 @@ bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_
         return false;
     }
     DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0};
-    const VcdiffStreams streams = {&files, deltaSize, ReadDelta, oldSize, ReadOld, WriteNew};
+    const VcdiffStreams streams = {&files, deltaSize, ReadDelta, oldSize, ReadOld, WriteNew, false};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (result != VCDIFF_OK) {

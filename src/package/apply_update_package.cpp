@@ -98,25 +98,31 @@ uint32_t PlanDeltas(Installation& in) {
 }
 
 // A run ended while it put the files in place leaves some targets new: a delta's target that is
-// the file it makes already needs nothing more, and the update can still finish.
+// the file it makes already needs nothing more, and the update can still finish. Sets p.inPlace.
+uint32_t CheckInPlace(Placement& p, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
+    FileHandle installed;
+    if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
+    uint32_t crc = 0;
+    for (uint32_t left = p.deltaHeader.targetSize; left != 0;) {
+        const uint32_t count = left < bufferSize ? left : bufferSize;
+        if (installed.Read(buffer, count) != count) return UPDATE_E_CREATE;
+        crc = crc32c(crc, buffer, count);
+        left -= count;
+    }
+    p.inPlace = crc == p.deltaHeader.targetChecksum;
+    return p.inPlace ? UPDATE_OK : UPDATE_E_WRONG_RELEASE;
+}
+
+// A target of the new file's size that is not the old file's size must be the new file. Where the
+// two sizes are equal, only applying the delta can tell, and that is done first (StageEntry):
+// reading the whole target beforehand would cost every normal update a second read of it.
 uint32_t FindDeltasInPlace(Installation& in, char* buffer, uint32_t bufferSize,
                            Crc32cFunction crc32c) {
     for (uint32_t i = 0; i < in.entryCount; ++i) {
         Placement& p = in.placements[i];
-        if (!p.mayBeInPlace) continue;
-        FileHandle installed;
-        if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
-        uint32_t crc = 0;
-        for (uint32_t left = p.deltaHeader.targetSize; left != 0;) {
-            const uint32_t count = left < bufferSize ? left : bufferSize;
-            if (installed.Read(buffer, count) != count) return UPDATE_E_CREATE;
-            crc = crc32c(crc, buffer, count);
-            left -= count;
-        }
-        p.inPlace = crc == p.deltaHeader.targetChecksum;
-        if (!p.inPlace && p.deltaHeader.targetSize != p.deltaHeader.sourceSize) {
-            return UPDATE_E_WRONG_RELEASE;
-        }
+        if (!p.mayBeInPlace || p.deltaHeader.targetSize == p.deltaHeader.sourceSize) continue;
+        const uint32_t result = CheckInPlace(p, buffer, bufferSize, crc32c);
+        if (result != UPDATE_OK) return result;
     }
     return UPDATE_OK;
 }
@@ -207,10 +213,12 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
     FileHandle installed;
     if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
     DeltaFiles files = {&in.own, &installed, &staged, crc32c, 0};
+    // The result's CRC-32C proves it whole, so the windows' own checksums are not computed.
     const VcdiffStreams streams = {
         &files,        static_cast<uint32_t>(entry.size - sizeof(DeltaHeader)),
         ReadDelta,     p.deltaHeader.sourceSize,
-        ReadInstalled, WriteStaged};
+        ReadInstalled, WriteStaged,
+        true};
     uint32_t written = 0;
     switch (DecodeVcdiff(streams, &written)) {
         case VCDIFF_OK:
@@ -233,9 +241,16 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
     return UPDATE_OK;
 }
 
+// True when the file is gone. A kept old file still has the target's read-only attribute where
+// clearing it failed, and could not be deleted with it.
+bool RemoveFile(const char16_t* path) {
+    SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(AsWide(path)) || GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
+}
+
 uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferSize,
                     Crc32cFunction crc32c) {
-    const Placement& p = in.placements[i];
+    Placement& p = in.placements[i];
     if (p.inPlace) return UPDATE_OK;
     if (!in.own.SeekTo(p.dataOffset)) return UPDATE_E_READ;
     FileHandle file;
@@ -244,14 +259,11 @@ uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferS
                               : CopyEntryData(in.own, file, in.entryCount, in.directory[i], buffer,
                                               bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
+    if (result == UPDATE_E_WRONG_RELEASE && p.mayBeInPlace) {
+        result = CheckInPlace(p, buffer, bufferSize, crc32c);
+        if (p.inPlace && !RemoveFile(p.staged)) result = UPDATE_E_CREATE;
+    }
     return result;
-}
-
-// True when the file is gone. A kept old file still has the target's read-only attribute where
-// clearing it failed, and could not be deleted with it.
-bool RemoveFile(const char16_t* path) {
-    SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(AsWide(path)) || GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
 }
 
 bool CanBeReplaced(const char16_t* target) {

@@ -341,7 +341,7 @@ VcdiffResult DecodeWindow(Decoder& d) {
     w.nextNear = 0;
 
     TRY(DecodeInstructions(d, w));
-    if (indicator & VCD_ADLER32) {
+    if ((indicator & VCD_ADLER32) && !d.io->skipWindowChecksums) {
         const uint32_t expected = uint32_t(checksum[0]) << 24 | uint32_t(checksum[1]) << 16 |
                                   uint32_t(checksum[2]) << 8 | checksum[3];
         if (Adler32(w.target, w.targetLength) != expected) return VCDIFF_DAMAGED;

@@ -54,6 +54,10 @@ struct VcdiffStreams {
     bool (*readSource)(void* context, uint32_t position, void* buffer, uint32_t count);
     // The target is written front to back, each window once it is decoded and checked in full.
     bool (*writeTarget)(void* context, const void* data, uint32_t count);
+    // The windows' Adler-32 (the encoder's extension) is then read but not computed: for a caller
+    // that proves the whole target by a stronger checksum of its own, computing it is the larger
+    // part of the decoding time.
+    bool skipWindowChecksums;
 };
 
 // Decodes the whole delta. *targetSize is the number of bytes given to writeTarget, also when the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,6 +280,56 @@ TEST_F(SetupTest, EveryFailedUpdateShowsItsOwnWarning) {
         ExpectDialog(result.dialogs[0], EXPECTED_CONFIRM, DialogIcon::QUESTION);
         ExpectDialog(result.dialogs[1], failure.text, DialogIcon::WARNING);
         EXPECT_EQ(result.exitCode, failure.status);
+    }
+}
+
+// A delta entry makes the new file from the installed one, and only from the release it was
+// made for: any other installed file ends with its own status and the cannot-update box, with
+// every target as it was; damaged delta bytes end as damaged.
+TEST_F(SetupTest, DeltaUpdatesInstallOnlyOverTheirRelease) {
+    const std::string installed = "Lantern Waltz 1.00 data " + std::string(100000, 'd');
+    const std::string delta = DeltaBytes(installed, 24, "1.01");
+    const std::string path = game + "\\data\\stage1.dat";
+    const struct {
+        const char* situation;
+        std::function<bool()> prepare;
+        size_t damagedByte;  // in the updater file, 0 for none
+        DWORD status;
+        const wchar_t* text;
+    } cases[] = {
+        {"the release it was made for", [&] { return WriteWholeFile(path, installed); }, 0,
+         UPDATE_OK, EXPECTED_DONE},
+        {"one byte changed",
+         [&] { return WriteWholeFile(path, "Lantern Waltz 1.0X" + installed.substr(18)); }, 0,
+         UPDATE_E_WRONG_RELEASE, EXPECTED_CANNOT_UPDATE},
+        {"another size", [&] { return WriteWholeFile(path, installed + "!"); }, 0,
+         UPDATE_E_WRONG_RELEASE, EXPECTED_CANNOT_UPDATE},
+        {"missing", [&] { return DeleteFileA(path.c_str()) || !FileExists(path); }, 0,
+         UPDATE_E_WRONG_RELEASE, EXPECTED_CANNOT_UPDATE},
+        {"damaged delta bytes", [&] { return WriteWholeFile(path, installed); },
+         PackageDataStart(2) + 3 + 40, UPDATE_E_READ, EXPECTED_DAMAGED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
+        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_TRUE(c.prepare());
+        std::string bytes = UpdaterFileBytes(
+            Image(), PackageBytes({{"game.exe", "new"}, {"data\\stage1.dat", delta, true}},
+                                  Checksums::CRC32C));
+        if (c.damagedByte != 0) bytes[c.damagedByte] ^= 0x10;
+        const std::map<std::string, std::string> before = SnapshotTree(game);
+        const DriveResult result = Run(bytes, IDYES);
+        EXPECT_EQ(result.exitCode, c.status);
+        ASSERT_EQ(result.dialogs.size(), 2u);
+        ExpectDialog(result.dialogs[1], c.text,
+                     c.status == UPDATE_OK ? DialogIcon::INFORMATION : DialogIcon::WARNING);
+        if (c.status == UPDATE_OK) {
+            EXPECT_EQ(ReadWholeFile(path), installed.substr(0, 24) + "1.01");
+            EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "new");
+        } else {
+            EXPECT_TRUE(SnapshotTree(game) == before);
+        }
     }
 }
 

@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sourceSize > fullSource.size()) sourceSize = fullSource.size();
     const std::string source = fullSource.substr(0, sourceSize);
     Io io = {data + 2, static_cast<uint32_t>(size - 2), &source, 0, 0};
-    const VcdiffStreams streams = {&io,        io.deltaLeft,
-                                   ReadDelta,  static_cast<uint32_t>(source.size()),
-                                   ReadSource, WriteTarget};
+    const VcdiffStreams streams = {
+        &io,        io.deltaLeft, ReadDelta, static_cast<uint32_t>(source.size()),
+        ReadSource, WriteTarget,  false};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (written != io.written) abort();

@@ -58,10 +58,14 @@ bool WriteTarget(void* context, const void* data, uint32_t count) {
     return true;
 }
 
-VcdiffResult Decode(Io& io) {
-    const VcdiffStreams streams = {&io,        static_cast<uint32_t>(io.delta.size()),
-                                   ReadDelta,  static_cast<uint32_t>(io.source.size()),
-                                   ReadSource, WriteTarget};
+VcdiffResult Decode(Io& io, bool skipWindowChecksums = false) {
+    const VcdiffStreams streams = {&io,
+                                   static_cast<uint32_t>(io.delta.size()),
+                                   ReadDelta,
+                                   static_cast<uint32_t>(io.source.size()),
+                                   ReadSource,
+                                   WriteTarget,
+                                   skipWindowChecksums};
     uint32_t written = 0xDEADBEEF;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     EXPECT_EQ(written, io.target.size()) << "the count reported is not what was written";
@@ -414,6 +418,22 @@ TEST(VcdiffDecoder, DecodesWhatTheEncoderMadeAtEveryLevelAndWindowSize) {
         EXPECT_TRUE(io.target == (fixture.small ? smallTarget : target));
         if (strstr(fixture.name, "nosource") != nullptr) {
             EXPECT_EQ(io.sourceReads, 0);
+        }
+    }
+}
+
+// A source other than the one the delta was made from shows in the windows' checksums, unless
+// the caller proves the target by a checksum of its own and asks for them to be skipped.
+TEST(VcdiffDecoder, WindowChecksumsAreComputedUnlessSkipped) {
+    const FixtureCase& fixture = FIXTURES[4];  // level 9, with the encoder's window checksums
+    ASSERT_STREQ(fixture.name, "level9-source");
+    for (bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipped" : "computed");
+        Io io = FixtureIo(fixture);
+        for (size_t at = 0; at < io.source.size(); at += 4096) io.source[at] ^= 0x01;
+        EXPECT_EQ(Decode(io, skip), skip ? VCDIFF_OK : VCDIFF_DAMAGED);
+        if (skip) {
+            EXPECT_NE(io.target, vcdiff_fixture::Target());
         }
     }
 }

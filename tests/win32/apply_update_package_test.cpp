@@ -461,6 +461,31 @@ TEST_F(ApplyUpdatePackageTest, DeltaEntriesApplyOnlyToTheReleaseTheyWereMadeFor)
     }
 }
 
+// A delta whose file keeps its size: only applying it tells an installed old file from a new one
+// that an interrupted run put in place already, or from a third file of the same size.
+TEST_F(ApplyUpdatePackageTest, AnEqualSizedDeltaTellsTheNewFileFromAnotherRelease) {
+    const std::string installed = Bytes(200000, 6);
+    const std::string made = installed.substr(0, installed.size() - 4) + "1.01";
+    const std::string updater = UpdaterFileBytes(
+        Image(),
+        PackageBytes({{"game.dat", DeltaBytes(installed, installed.size() - 4, "1.01"), true}}));
+    const struct {
+        const char* what;
+        std::string before;
+        DWORD status;
+    } cases[] = {{"the release it was made for", installed, UPDATE_OK},
+                 {"the file it makes", made, UPDATE_OK},
+                 {"another file of that size", Bytes(200000, 7), UPDATE_E_WRONG_RELEASE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteWholeFile(game + "\\game.dat", c.before));
+        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        EXPECT_EQ(Run(updater), c.status);
+        EXPECT_TRUE(Game("game.dat") == (c.status == UPDATE_OK ? made : c.before));
+        EXPECT_EQ(GameFiles(), (std::vector<std::string>{"game.dat", "uninst.lst"}));
+    }
+}
+
 // Windows of the delta's stream are decoded one after another, each from its own source segment.
 TEST_F(ApplyUpdatePackageTest, ALargeDeltaOfManyWindowsArrivesWhole) {
     const std::string installed = Bytes(5 * 0x100000 + 77, 9);
