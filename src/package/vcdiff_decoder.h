@@ -26,8 +26,10 @@ const uint32_t VCDIFF_MAX_WINDOW_SIZE = 0x400000;
 
 // Short source copies are served from one cached, aligned block of this size. On the first delta
 // above (single bytes changed), decoded natively from a file: 2235296 source reads and 1.35 s
-// without the block, 4096 reads and 0.24 s with it; 16 KiB blocks gave 16384 reads and no gain.
-const uint32_t VCDIFF_SOURCE_BLOCK_SIZE = 0x10000;
+// without the block, 4096 reads of 64 KiB and 0.24 s with it; 16 KiB blocks gave no gain. Under
+// Wine, where every read is a call into its server, 256 KiB blocks applied the 1 GiB delta of
+// scripts/bench in 852 ms against 879 ms with 64 KiB, for 0.25 MiB more of peak memory.
+const uint32_t VCDIFF_SOURCE_BLOCK_SIZE = 0x40000;
 
 enum VcdiffResult {
     VCDIFF_OK,
