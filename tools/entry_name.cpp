@@ -116,6 +116,11 @@ std::string DescribeBrokenRule(EntryNameRule rule, const EntryName& name, EntryN
             return "has the component \"" + piece() +
                    "\", the form of the updater's own files (only tildes, or \"~0\" to \"~W\")";
         case ENTRY_NAME_UNINSTALL_LIST:
+            if (part.length < name.length) {
+                return "lies in the folder \"" + piece() +
+                       "\", which would block the uninstall list or the name its new text is "
+                       "written under";
+            }
             if (FoldedEntryName(UnitsText(name.units, name.length)) == "UNINST.LST") {
                 return "is the game's uninstall list, the player's record of what was installed, "
                        "which the updater extends with the names it writes and never replaces";
@@ -176,6 +181,7 @@ std::string ProblemWithNewName(const std::string& text, std::string* stored) {
 }
 
 bool IsUninstallListName(const std::string& text) {
+    if (text.find_first_of("\\/") != std::string::npos) return false;  // a folder of that name
     std::string bytes;
     if (EncodeName(text, &bytes) != NAME_ENCODED || bytes.size() >= PACKAGE_NAME_FIELD_SIZE) {
         return false;

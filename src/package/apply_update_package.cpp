@@ -127,11 +127,41 @@ uint32_t FindDeltasInPlace(Installation& in, char* buffer, uint32_t bufferSize,
     return UPDATE_OK;
 }
 
+// Two names for one file, as Windows compares names in ASCII: case and the kind of separator.
+bool SameTarget(const EntryName& a, const EntryName& b) {
+    if (a.length != b.length) return false;
+    for (uint32_t i = 0; i < a.length; ++i) {
+        char16_t x = a.units[i], y = b.units[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char16_t>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char16_t>(y - 'a' + 'A');
+        if (x != y && !(IsNameSeparator(x) && IsNameSeparator(y))) return false;
+    }
+    return true;
+}
+
+// A delta applies to its target as installed; with a second entry for the same target, a run
+// ended between the two would leave a target that neither the delta nor a later run can make.
+// The publisher's tool never writes such a package.
+bool DeltaSharesItsTarget(const Installation& in) {
+    EntryName names[MAX_PACKAGE_FILES];
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        FindBrokenEntryNameRule(in.directory[i].name, nullptr, &names[i]);
+    }
+    for (uint32_t i = 0; i < in.entryCount; ++i) {
+        if (in.directory[i].checksumKind != ENTRY_KIND_DELTA) continue;
+        for (uint32_t j = 0; j < in.entryCount; ++j) {
+            if (j != i && names[i].length != 0 && SameTarget(names[i], names[j])) return true;
+        }
+    }
+    return false;
+}
+
 // Everything that the package's structure can show wrong is decided before anything is touched:
 // every name, as Windows will see it, and every entry's data range; then every path, which is
 // never cut short.
 uint32_t PlanInstallation(Installation& in, const char16_t* folder, uint32_t ownSize) {
     const uint32_t folderLength = static_cast<uint32_t>(TextLength(folder));
+    if (DeltaSharesItsTarget(in)) return UPDATE_E_READ;
     for (uint32_t i = 0; i < in.entryCount; ++i) {
         EntryName name;
         if (FindBrokenEntryNameRule(in.directory[i].name, nullptr, &name) != ENTRY_NAME_SAFE ||
@@ -282,7 +312,12 @@ bool PutInPlace(Placement& p) {
     p.keptOld = false;
     if (p.inPlace) return true;
     p.oldAttributes = GetFileAttributesW(AsWide(p.target));
-    if (p.oldAttributes != INVALID_FILE_ATTRIBUTES) {
+    if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) {
+        // Only a target known to be absent is taken for absent: one whose attributes could not
+        // be read for another reason would be replaced unkept, and deleted by a put-back.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+    } else {
         // A target that another program holds open without letting it be deleted cannot be
         // replaced, and neither could its kept name be removed again: it is left untouched.
         if (!CanBeReplaced(p.target)) return false;
@@ -292,7 +327,11 @@ bool PutInPlace(Placement& p) {
         // An existing read-only, hidden or system target could not be replaced otherwise.
         SetFileAttributesW(AsWide(p.target), FILE_ATTRIBUTE_NORMAL);
     }
-    if (MoveFileExW(AsWide(p.staged), AsWide(p.target), MOVEFILE_REPLACE_EXISTING)) return true;
+    // An absent target is not replaced: a file that appeared meanwhile is not the updater's to
+    // lose.
+    const DWORD replace =
+        p.oldAttributes != INVALID_FILE_ATTRIBUTES ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (MoveFileExW(AsWide(p.staged), AsWide(p.target), replace)) return true;
     // The target is still the old file. Its kept name goes first, as giving the attributes back
     // would make that name read-only too.
     if (p.keptOld && RemoveFile(p.kept)) p.keptOld = false;
@@ -302,15 +341,17 @@ bool PutInPlace(Placement& p) {
     return false;
 }
 
-// Undoes PutInPlace for a target that was replaced. False when its kept old file is left.
+// Undoes PutInPlace for a target that was replaced. False when it could not be undone: the
+// target stays the new file, and its kept old file stays too, on the record, not removed here.
 bool PutBack(Placement& p) {
     if (p.inPlace) return true;
     if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return RemoveFile(p.target);
     if (!p.keptOld) return true;
-    if (!MoveFileExW(AsWide(p.kept), AsWide(p.target), MOVEFILE_REPLACE_EXISTING)) return false;
+    const bool putBack =
+        MoveFileExW(AsWide(p.kept), AsWide(p.target), MOVEFILE_REPLACE_EXISTING) != 0;
     p.keptOld = false;
-    SetFileAttributesW(AsWide(p.target), p.oldAttributes);
-    return true;
+    if (putBack) SetFileAttributesW(AsWide(p.target), p.oldAttributes);
+    return putBack;
 }
 
 uint32_t LargestEntrySize(const PackageEntry* directory, uint32_t entryCount) {
@@ -341,8 +382,13 @@ uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
     bool clean = true;
     while (result != UPDATE_OK && placed != 0) clean &= PutBack(in.placements[--placed]);
     for (uint32_t i = 0; i < in.entryCount; ++i) {
-        if (i >= placed && i < staged) clean &= RemoveFile(in.placements[i].staged);
-        if (in.placements[i].keptOld) clean &= RemoveFile(in.placements[i].kept);
+        Placement& p = in.placements[i];
+        if (i >= placed && i < staged) clean &= RemoveFile(p.staged);
+        if (!p.keptOld) continue;
+        clean &= RemoveFile(p.kept);
+        // The target whose replacement failed shares its file with that name, whose removal
+        // cleared its attributes.
+        if (result != UPDATE_OK) SetFileAttributesW(AsWide(p.target), p.oldAttributes);
     }
     // Whatever could not be removed is left on the record for the next run.
     if (clean) DeleteFileW(AsWide(in.recordPath));

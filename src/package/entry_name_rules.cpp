@@ -111,9 +111,12 @@ EntryNameRule FindBrokenDecodedNameRule(const char16_t* name, uint32_t length,
     }
     *part = {0, length};
     // The list is the player's record of this installation, which the updater extends: a carried
-    // list would replace it with the publisher's. Its new text is written under uninst.tmp.
-    if (EqualsIgnoringAsciiCase(name, length, UNINSTALL_LIST_NAME_UPPER) ||
-        EqualsIgnoringAsciiCase(name, length, UNINSTALL_LIST_TEMP_NAME_UPPER)) {
+    // list would replace it with the publisher's. Its new text is written under uninst.tmp, which
+    // a folder of that name would block.
+    const uint32_t first = FindUnit(name, length, IsSeparator);
+    if (EqualsIgnoringAsciiCase(name, first, UNINSTALL_LIST_NAME_UPPER) ||
+        EqualsIgnoringAsciiCase(name, first, UNINSTALL_LIST_TEMP_NAME_UPPER)) {
+        *part = {0, first};
         return ENTRY_NAME_UNINSTALL_LIST;
     }
     return ENTRY_NAME_SAFE;

@@ -252,6 +252,92 @@ INSTANTIATE_TEST_SUITE_P(Modes, EveryCallTest,
                                                                        : std::string("Crash");
                          });
 
+// Two failures in one run: a second one while the first is being undone, which the sweep above,
+// failing one call a run, never meets.
+class SecondFailureTest : public GameFolderTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteWholeFile(
+            updater, UpdaterFileBytes("MZ", PackageBytes({{"a.dat", "new a"}, {"b.dat", "new b"}},
+                                                         Checksums::CRC32C))));
+    }
+    void LayOut() {
+        ScratchFolder::RemoveTree(game);
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
+        ASSERT_TRUE(WriteWholeFile(game + "\\a.dat", "old a"));
+        ASSERT_TRUE(SetFileAttributesA((game + "\\a.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(WriteWholeFile(game + "\\b.dat", "old b"));
+    }
+    // The number (from 1) of the nth call of operation on a path ending in tail, in the calls of
+    // the run that failing makes fail; 0 when there is none.
+    unsigned CallOf(const std::set<unsigned>& failing, const std::string& operation,
+                    const std::string& tail, int nth) {
+        LayOut();
+        StartFaultRunFailing(failing, updater);
+        ApplyUpdatePackage(Utf16(game).c_str());
+        const std::vector<FaultCall>& calls = FaultCalls();
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const std::string& path = calls[i].path;
+            if (calls[i].operation == operation && path.size() >= tail.size() &&
+                path.compare(path.size() - tail.size(), tail.size(), tail) == 0 && nth-- == 0) {
+                return static_cast<unsigned>(i + 1);
+            }
+        }
+        return 0;
+    }
+    uint32_t RunFailing(const std::set<unsigned>& failing) {
+        LayOut();
+        before = SnapshotTree(game);
+        attributes = Attributes(game + "\\a.dat");
+        StartFaultRunFailing(failing, updater);
+        return ApplyUpdatePackage(Utf16(game).c_str());
+    }
+    std::map<std::string, std::string> before;
+    DWORD attributes = 0;
+};
+
+// A target whose attributes cannot be read is not taken for absent: replaced unkept, a put-back
+// would delete it.
+TEST_F(SecondFailureTest, ATargetWhoseAttributesCannotBeReadIsLeftAsItIs) {
+    const unsigned attributesOfA = CallOf({}, "GetFileAttributesW", "\\a.dat", 0);
+    const unsigned moveOntoB = CallOf({}, "MoveFileExW", "\\b.dat", 0);
+    ASSERT_NE(attributesOfA, 0u);
+    ASSERT_NE(moveOntoB, 0u);
+    EXPECT_EQ(RunFailing({attributesOfA, moveOntoB}), UPDATE_E_CREATE);
+    EXPECT_EQ(SnapshotTree(game), before);
+    EXPECT_EQ(Attributes(game + "\\a.dat"), attributes);
+}
+
+// A put-back that fails leaves that target new and its old file kept, on the record: never lost,
+// and the next run finishes the update.
+TEST_F(SecondFailureTest, APutBackThatFailsKeepsTheOldFile) {
+    const unsigned moveOntoB = CallOf({}, "MoveFileExW", "\\b.dat", 0);
+    ASSERT_NE(moveOntoB, 0u);
+    const unsigned putBackA = CallOf({moveOntoB}, "MoveFileExW", "\\a.dat", 1);
+    ASSERT_GT(putBackA, moveOntoB);
+    EXPECT_EQ(RunFailing({moveOntoB, putBackA}), UPDATE_E_CREATE);
+    EXPECT_EQ(ReadWholeFile(game + "\\a.dat"), "new a");
+    EXPECT_EQ(ReadWholeFile(game + "\\~G"), "old a");
+    EXPECT_EQ(ReadWholeFile(game + "\\b.dat"), "old b");
+    EXPECT_TRUE(FileExists(game + "\\~W")) << "the kept file is on the record";
+
+    StartFaultRun(0, FaultMode::ONE_OFF, updater);
+    EXPECT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
+    EXPECT_EQ(ListFolder(game), (std::vector<std::string>{"a.dat", "b.dat", "data", "uninst.lst"}));
+}
+
+// The kept name of a target whose replacement failed, removed only at the clean-up: the target,
+// the same file, gets its attributes back after it.
+TEST_F(SecondFailureTest, AKeptNameRemovedLateGivesTheTargetItsAttributesBack) {
+    const unsigned moveOntoA = CallOf({}, "MoveFileExW", "\\a.dat", 0);
+    ASSERT_NE(moveOntoA, 0u);
+    const unsigned deleteKept = CallOf({moveOntoA}, "DeleteFileW", "\\~G", 0);
+    ASSERT_GT(deleteKept, moveOntoA);
+    EXPECT_EQ(RunFailing({moveOntoA, deleteKept}), UPDATE_E_CREATE);
+    EXPECT_EQ(SnapshotTree(game), before);
+    EXPECT_EQ(Attributes(game + "\\a.dat"), attributes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

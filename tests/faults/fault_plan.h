@@ -1,6 +1,7 @@
 #pragma once
 // The test's side of the fault seam: which calls fail, how, and what the calls did.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,7 @@ const std::vector<FaultCall>& FaultCalls();
 int FirstFailedCall();
 int OpenHandleCount();
 int LiveAllocationCount();
+
+// Starts a run in which exactly the calls numbered in failing (from 1) fail, every call counted:
+// for a second failure while the first is being undone.
+void StartFaultRunFailing(const std::set<unsigned>& failing, const std::string& ownPath);

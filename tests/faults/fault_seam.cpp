@@ -17,6 +17,7 @@ struct Run {
     int firstFailed = -1;
     std::map<HANDLE, std::string> handles;  // open handles and the paths they were opened for
     std::set<void*> blocks;
+    std::set<unsigned> failing;  // the calls that fail, when not empty
 };
 
 Run& TheRun() {
@@ -41,6 +42,12 @@ std::string PathOf(HANDLE file) {
 // Records the call; true when it must fail.
 bool ShouldFail(const char* operation, const std::string& path) {
     Run& run = TheRun();
+    if (!run.failing.empty()) {
+        run.calls.push_back({operation, path});
+        const bool fail = run.failing.count(static_cast<unsigned>(run.calls.size())) != 0;
+        if (fail && run.firstFailed < 0) run.firstFailed = static_cast<int>(run.calls.size()) - 1;
+        return fail;
+    }
     // After a one-off failure the code's clean-up is observed, not failed too.
     if (run.mode == FaultMode::ONE_OFF && run.firstFailed >= 0) return false;
     run.calls.push_back({operation, path});
@@ -52,8 +59,14 @@ bool ShouldFail(const char* operation, const std::string& path) {
 
 }  // namespace
 
+void StartFaultRunFailing(const std::set<unsigned>& failing, const std::string& ownPath) {
+    StartFaultRun(0, FaultMode::ONE_OFF, ownPath);
+    TheRun().failing = failing;
+}
+
 void StartFaultRun(unsigned failAt, FaultMode mode, const std::string& ownPath) {
     Run& run = TheRun();
+    run.failing.clear();
     run.failAt = failAt;
     run.mode = mode;
     run.ownPath = ownPath;

@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The name the new uninstall list is written under.
         NAME("uninst.tmp", false), NAME("UNINST.TMP", false), NAME("data\\uninst.tmp", true),
         NAME("uninst.lst", false), NAME("Uninst.Lst", false), NAME("data\\uninst.lst", true),
+        NAME("uninst.tmp\\x", false), NAME("UNINST.LST/x", false),
         // The form of the updater's temporary files.
         NAME("~", false), NAME("~~~~~~~~", false), NAME("data\\~~", false), NAME("~~\\x", false),
         NAME("~a", false), NAME("~W", false), NAME("~x", true), NAME("a~", true)));

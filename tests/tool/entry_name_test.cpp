@@ -63,6 +63,7 @@ const NameCase NAME_CASES[] = {
      "is the game's uninstall list, the player's record of what was installed, "
      "which the updater extends with the names it writes and never replaces"},
     {"data\\uninst.lst", ""},
+    {"uninst.tmp\\x", "lies in the folder \"uninst.tmp\", which would block the uninstall list"},
     {"ｕninst.lst", ""},  // a full-width letter: another name on Windows too
     {"~~~~~~~~", "only tildes"},
     {"data\\~\\x", "only tildes"},

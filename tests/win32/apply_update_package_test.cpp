@@ -486,6 +486,19 @@ TEST_F(ApplyUpdatePackageTest, AnEqualSizedDeltaTellsTheNewFileFromAnotherReleas
     }
 }
 
+// A delta applies to its target as installed: a second entry for the same target, in any case,
+// could leave a target that no run can make, so such a package is damaged.
+TEST_F(ApplyUpdatePackageTest, ADeltaWithASecondEntryForItsTargetIsRefused) {
+    const std::string installed = Bytes(100000, 5);
+    ASSERT_TRUE(WriteWholeFile(game + "\\d.pak", installed));
+    const std::map<std::string, std::string> before = SnapshotTree(game);
+    const std::string delta = DeltaBytes(installed, 1000, "new");
+    EXPECT_EQ(Install({{"d.pak", "whole first"}, {"D.PAK", delta, true}}), UPDATE_E_READ);
+    EXPECT_EQ(Install({{"D.pak", delta, true}, {"d.PAK", delta, true}}), UPDATE_E_READ);
+    EXPECT_TRUE(SnapshotTree(game) == before);
+    EXPECT_EQ(Install({{"e.pak", "e"}, {"d.pak", delta, true}}), UPDATE_OK);
+}
+
 // Windows of the delta's stream are decoded one after another, each from its own source segment.
 TEST_F(ApplyUpdatePackageTest, ALargeDeltaOfManyWindowsArrivesWhole) {
     const std::string installed = Bytes(5 * 0x100000 + 77, 9);
