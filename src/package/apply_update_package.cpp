@@ -64,6 +64,18 @@ uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCou
     return checked && crc != entry.checksum ? UPDATE_E_READ : UPDATE_OK;
 }
 
+// Extends crc by size bytes read from file through buffer; false when they cannot be read.
+bool ReadChecksummed(FileHandle& file, uint32_t size, char* buffer, uint32_t bufferSize,
+                     Crc32cFunction crc32c, uint32_t* crc) {
+    for (uint32_t left = size; left != 0;) {
+        const uint32_t count = left < bufferSize ? left : bufferSize;
+        if (file.Read(buffer, count) != count) return false;
+        *crc = crc32c(*crc, buffer, count);
+        left -= count;
+    }
+    return true;
+}
+
 // A delta applies to one release of its target: a missing target, or one of another size, is
 // known before anything is staged. Other bytes show in the result's checksum.
 uint32_t PlanDeltas(Installation& in) {
@@ -101,13 +113,10 @@ uint32_t PlanDeltas(Installation& in) {
 // the file it makes already needs nothing more, and the update can still finish. Sets p.inPlace.
 uint32_t CheckInPlace(Placement& p, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
     FileHandle installed;
-    if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
     uint32_t crc = 0;
-    for (uint32_t left = p.deltaHeader.targetSize; left != 0;) {
-        const uint32_t count = left < bufferSize ? left : bufferSize;
-        if (installed.Read(buffer, count) != count) return UPDATE_E_CREATE;
-        crc = crc32c(crc, buffer, count);
-        left -= count;
+    if (!installed.OpenForRead(p.target) ||
+        !ReadChecksummed(installed, p.deltaHeader.targetSize, buffer, bufferSize, crc32c, &crc)) {
+        return UPDATE_E_CREATE;
     }
     p.inPlace = crc == p.deltaHeader.targetChecksum;
     return p.inPlace ? UPDATE_OK : UPDATE_E_WRONG_RELEASE;
@@ -142,15 +151,11 @@ bool SameTarget(const EntryName& a, const EntryName& b) {
 // A delta applies to its target as installed; with a second entry for the same target, a run
 // ended between the two would leave a target that neither the delta nor a later run can make.
 // The publisher's tool never writes such a package.
-bool DeltaSharesItsTarget(const Installation& in) {
-    EntryName names[MAX_PACKAGE_FILES];
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
-        FindBrokenEntryNameRule(in.directory[i].name, nullptr, &names[i]);
-    }
+bool DeltaSharesItsTarget(const Installation& in, const EntryName* names) {
     for (uint32_t i = 0; i < in.entryCount; ++i) {
         if (in.directory[i].checksumKind != ENTRY_KIND_DELTA) continue;
         for (uint32_t j = 0; j < in.entryCount; ++j) {
-            if (j != i && names[i].length != 0 && SameTarget(names[i], names[j])) return true;
+            if (j != i && SameTarget(names[i], names[j])) return true;
         }
     }
     return false;
@@ -161,21 +166,19 @@ bool DeltaSharesItsTarget(const Installation& in) {
 // never cut short.
 uint32_t PlanInstallation(Installation& in, const char16_t* folder, uint32_t ownSize) {
     const uint32_t folderLength = static_cast<uint32_t>(TextLength(folder));
-    if (DeltaSharesItsTarget(in)) return UPDATE_E_READ;
+    EntryName names[MAX_PACKAGE_FILES];
     for (uint32_t i = 0; i < in.entryCount; ++i) {
-        EntryName name;
-        if (FindBrokenEntryNameRule(in.directory[i].name, nullptr, &name) != ENTRY_NAME_SAFE ||
+        if (FindBrokenEntryNameRule(in.directory[i].name, nullptr, &names[i]) != ENTRY_NAME_SAFE ||
             !LocateEntryData(in.entryCount, in.directory[i], ownSize,
                              &in.placements[i].dataOffset)) {
             return UPDATE_E_READ;
         }
     }
+    if (DeltaSharesItsTarget(in, names)) return UPDATE_E_READ;
     for (uint32_t i = 0; i < in.entryCount; ++i) {
-        EntryName name;
-        FindBrokenEntryNameRule(in.directory[i].name, nullptr, &name);
         Placement& p = in.placements[i];
         p.keptOld = false;
-        if (!JoinPath(p.target, folder, name.units) ||
+        if (!JoinPath(p.target, folder, names[i].units) ||
             !OwnPathBeside(p.target, STAGED_CODES[i], p.staged) ||
             !OwnPathBeside(p.target, KEPT_CODES[i], p.kept) ||
             !AddToInstallRecord(in.record, p.staged, folderLength) ||
@@ -231,13 +234,8 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
     const Placement& p = in.placements[i];
     const PackageEntry& entry = in.directory[i];
     uint32_t crc = EntryChecksumStart(in.entryCount, entry, crc32c);
-    for (uint32_t left = entry.size; left != 0;) {
-        const uint32_t count = left < bufferSize ? left : bufferSize;
-        if (in.own.Read(buffer, count) != count) return UPDATE_E_READ;
-        crc = crc32c(crc, buffer, count);
-        left -= count;
-    }
-    if (crc != entry.checksum || !in.own.SeekTo(p.dataOffset + sizeof(DeltaHeader))) {
+    if (!ReadChecksummed(in.own, entry.size, buffer, bufferSize, crc32c, &crc) ||
+        crc != entry.checksum || !in.own.SeekTo(p.dataOffset + sizeof(DeltaHeader))) {
         return UPDATE_E_READ;
     }
     FileHandle installed;
@@ -271,13 +269,6 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
     return UPDATE_OK;
 }
 
-// True when the file is gone. A kept old file still has the target's read-only attribute where
-// clearing it failed, and could not be deleted with it.
-bool RemoveFile(const char16_t* path) {
-    SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(AsWide(path)) || GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
-}
-
 uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferSize,
                     Crc32cFunction crc32c) {
     Placement& p = in.placements[i];
@@ -291,7 +282,7 @@ uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferS
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     if (result == UPDATE_E_WRONG_RELEASE && p.mayBeInPlace) {
         result = CheckInPlace(p, buffer, bufferSize, crc32c);
-        if (p.inPlace && !RemoveFile(p.staged)) result = UPDATE_E_CREATE;
+        if (p.inPlace && !RemoveOwnFile(p.staged)) result = UPDATE_E_CREATE;
     }
     return result;
 }
@@ -334,7 +325,7 @@ bool PutInPlace(Placement& p) {
     if (MoveFileExW(AsWide(p.staged), AsWide(p.target), replace)) return true;
     // The target is still the old file. Its kept name goes first, as giving the attributes back
     // would make that name read-only too.
-    if (p.keptOld && RemoveFile(p.kept)) p.keptOld = false;
+    if (p.keptOld && RemoveOwnFile(p.kept)) p.keptOld = false;
     if (p.oldAttributes != INVALID_FILE_ATTRIBUTES) {
         SetFileAttributesW(AsWide(p.target), p.oldAttributes);
     }
@@ -345,7 +336,7 @@ bool PutInPlace(Placement& p) {
 // target stays the new file, and its kept old file stays too, on the record, not removed here.
 bool PutBack(Placement& p) {
     if (p.inPlace) return true;
-    if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return RemoveFile(p.target);
+    if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return RemoveOwnFile(p.target);
     if (!p.keptOld) return true;
     const bool putBack =
         MoveFileExW(AsWide(p.kept), AsWide(p.target), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -383,9 +374,9 @@ uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
     while (result != UPDATE_OK && placed != 0) clean &= PutBack(in.placements[--placed]);
     for (uint32_t i = 0; i < in.entryCount; ++i) {
         Placement& p = in.placements[i];
-        if (i >= placed && i < staged) clean &= RemoveFile(p.staged);
+        if (i >= placed && i < staged) clean &= RemoveOwnFile(p.staged);
         if (!p.keptOld) continue;
-        clean &= RemoveFile(p.kept);
+        clean &= RemoveOwnFile(p.kept);
         // The target whose replacement failed shares its file with that name, whose removal
         // cleared its attributes.
         if (result != UPDATE_OK) SetFileAttributesW(AsWide(p.target), p.oldAttributes);

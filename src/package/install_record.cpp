@@ -31,14 +31,12 @@ bool IsRecordedName(const char16_t (&name)[INSTALL_RECORD_SLOT_UNITS]) {
     return own[0] == '~' && own[1] != RECORD_CODE && IsUpdaterOwnComponent(own, 2) && own[1] != '~';
 }
 
-// Removes one file of the updater's own; true when it is gone. A kept old file may still carry a
-// read-only attribute, with which it could not be deleted.
+}  // namespace
+
 bool RemoveOwnFile(const char16_t* path) {
     SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileW(AsWide(path)) || GetFileAttributesW(AsWide(path)) == INVALID_FILE_ATTRIBUTES;
 }
-
-}  // namespace
 
 bool AddToInstallRecord(InstallRecord& record, const char16_t* path, uint32_t folderLength) {
     const char16_t* relative = path + folderLength + 1;

@@ -24,6 +24,11 @@ struct InstallRecord {
 // not fit a slot.
 bool AddToInstallRecord(InstallRecord& record, const char16_t* path, uint32_t folderLength);
 
+// Removes one file the updater made (a staged or kept file, or a target it had created); true when
+// it is gone. A kept old file may still carry the target's read-only attribute, with which it
+// could not be deleted.
+bool RemoveOwnFile(const char16_t* path);
+
 // Writes the record under path (a name that must not exist) and flushes it. On false nothing of
 // it is left.
 bool WriteInstallRecord(const char16_t* path, InstallRecord& record);

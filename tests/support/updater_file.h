@@ -44,16 +44,12 @@ inline std::string PackageBytes(const std::vector<CarriedFile>& files,
                std::min(files[i].name.size(), size_t{PACKAGE_NAME_FIELD_SIZE}));
         PutU32(bytes, entry + 16, offset);
         PutU32(bytes, entry + 20, static_cast<uint32_t>(files[i].data.size()));
-        if (checksums == Checksums::CRC32C) {
-            // Over the entry count, the name field and the data, as the updater checks it.
+        // Over the entry count, the name field and the data, as the updater checks it; a delta
+        // entry always carries it.
+        if (checksums == Checksums::CRC32C || files[i].delta) {
             PutU32(bytes, entry + 24,
                    BitwiseCrc32c(bytes.substr(12, 4) + bytes.substr(entry, 16) + files[i].data));
-            memcpy(&bytes[entry + 28], "C32C", 4);
-        }
-        if (files[i].delta) {  // always with its checksum
-            PutU32(bytes, entry + 24,
-                   BitwiseCrc32c(bytes.substr(12, 4) + bytes.substr(entry, 16) + files[i].data));
-            memcpy(&bytes[entry + 28], "C32D", 4);
+            memcpy(&bytes[entry + 28], files[i].delta ? "C32D" : "C32C", 4);
         }
         offset += static_cast<uint32_t>(files[i].data.size());
     }
