@@ -8,6 +8,7 @@
 
 #include "crc32c.h"
 #include "platform.h"
+#include "stream_copy.h"
 #include "vcdiff_decoder.h"
 
 #ifdef _WIN32
@@ -22,8 +23,6 @@ namespace {
 
 typedef std::unique_ptr<FILE, FileCloser> File;
 
-const uint32_t CHUNK_SIZE = 0x100000;
-
 bool SizeAndChecksum(const std::string& path, uint32_t* size, uint32_t* crc, std::string* error) {
     File file(OpenFile(path, "rb"));
     uint64_t size64 = 0;
@@ -35,17 +34,10 @@ bool SizeAndChecksum(const std::string& path, uint32_t* size, uint32_t* crc, std
         *error = path + ": too large for an entry";
         return false;
     }
-    const Crc32cFunction crc32c = SelectCrc32c();
-    std::vector<char> chunk(CHUNK_SIZE);
     *crc = 0;
-    for (uint64_t left = size64; left != 0;) {
-        const size_t count = left < CHUNK_SIZE ? static_cast<size_t>(left) : CHUNK_SIZE;
-        if (fread(chunk.data(), 1, count, file.get()) != count) {
-            *error = path + ": cannot read: " + strerror(errno);
-            return false;
-        }
-        *crc = crc32c(*crc, chunk.data(), count);
-        left -= count;
+    if (!ChecksumBytes(file.get(), size64, crc)) {
+        *error = path + ": cannot read: " + strerror(errno);
+        return false;
     }
     *size = static_cast<uint32_t>(size64);
     return true;
@@ -214,12 +206,10 @@ bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
         return false;
     }
     File out(OpenFile(deltaPath, "wb"));
-    bool made =
-        out && fwrite(&header, sizeof header, 1, out.get()) == 1 && SeekFile64(stream.get(), 0);
-    std::vector<char> chunk(CHUNK_SIZE);
-    for (size_t count; made && (count = fread(chunk.data(), 1, CHUNK_SIZE, stream.get())) != 0;) {
-        made = fwrite(chunk.data(), 1, count, out.get()) == count;
-    }
+    std::vector<char> buffer;
+    bool made = out && fwrite(&header, sizeof header, 1, out.get()) == 1 &&
+                SeekFile64(stream.get(), 0) &&
+                CopyBytes(stream.get(), out.get(), streamSize, &buffer, nullptr) == COPY_OK;
     made = made && fclose(out.release()) == 0;
     if (!made) {
         *error = deltaPath + ": cannot write: " + strerror(errno);
