@@ -217,6 +217,8 @@ bool ReadDelta(void* context, void* buffer, uint32_t count) {
 }
 
 bool ReadInstalled(void* context, uint32_t position, void* buffer, uint32_t count) {
+    // Under Wine a read at a position given in an OVERLAPPED takes twice as long as a seek and a
+    // read (99 MiB delta, 60000 reads: 0.61 to 1.06 s against 0.30 to 0.36 s).
     FileHandle* installed = static_cast<DeltaFiles*>(context)->installed;
     return installed->SeekTo(position) && installed->Read(buffer, count) == count;
 }

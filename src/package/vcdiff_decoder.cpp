@@ -27,7 +27,7 @@ struct Instruction {
 };
 
 // One half of an entry of the default code table, computed from the rows that define it rather
-// than stored: the updater image has no room for 1.5 KiB of table.
+// than stored in the image.
 Instruction DefaultCode(uint32_t index, bool second) {
     const Instruction none = {NOOP, 0, 0};
     if (index == 0) return second ? none : Instruction{RUN, 0, 0};
@@ -49,6 +49,20 @@ Instruction DefaultCode(uint32_t index, bool second) {
     return second ? Instruction{ADD, 1, 0} : Instruction{COPY, 4, uint8_t(index - 247)};
 }
 
+// A copy waiting: `size` bytes to target window position `to` from source position `from`, or
+// from target window position `from`.
+struct CopyRecord {
+    uint32_t to, from, size;
+};
+
+// A block's state is one of these or the slot that holds it.
+const uint16_t NOT_WANTED = 0xFFFF, WANTED = 0xFFFE;
+
+const uint32_t CACHE_BLOCKS = VCDIFF_SOURCE_CACHE_SIZE / VCDIFF_SOURCE_BLOCK_SIZE;
+static_assert(VCDIFF_SOURCE_CACHE_SIZE % VCDIFF_SOURCE_BLOCK_SIZE == 0, "whole blocks");
+static_assert(VCDIFF_DIRECT_READ_SIZE <= VCDIFF_SOURCE_CACHE_SIZE, "a short copy fits the cache");
+static_assert(CACHE_BLOCKS < WANTED, "a slot is told from the other states");
+
 struct Decoder {
     const VcdiffStreams* io;
     uint32_t deltaLeft;  // bytes of the delta not yet read
@@ -57,9 +71,20 @@ struct Decoder {
     uint8_t* window;  // the target window, then its three sections
     uint32_t windowCapacity;
 
-    uint8_t* block;  // the cached source block
-    uint32_t blockStart;
-    uint32_t blockLength;  // 0: nothing cached
+    // For each source block: NOT_WANTED, WANTED by a waiting copy, or its cache slot. The blocks
+    // wanted lie in [firstWanted, endWanted).
+    uint16_t* blocks;
+    uint32_t firstWanted, endWanted;
+    // The cache, and the block in each slot that is used, in ascending order.
+    uint8_t* cache;
+    uint32_t cachedBlocks;
+    uint32_t cacheBlock[CACHE_BLOCKS];
+    // The default code table, computed once a stream.
+    Instruction code[256][2];
+    // The copies waiting for the cache: short source copies from the front, in any order, and
+    // copies from the target window from the back, newest lowest.
+    CopyRecord* copies;
+    uint32_t sourceCopies, targetCopies;
 };
 
 VcdiffResult ReadDelta(Decoder& d, void* buffer, uint32_t count) {
@@ -112,41 +137,73 @@ VcdiffResult SkipDelta(Decoder& d, uint32_t count) {
     return VCDIFF_OK;
 }
 
-// Copies source bytes [position, position + count), which the window's checks keep inside the
-// source. Long ranges are read directly; short ones come from the cached block that holds them.
-VcdiffResult ReadSource(Decoder& d, uint32_t position, uint8_t* out, uint32_t count) {
-    while (count != 0) {
-        uint32_t n;
-        if (count >= VCDIFF_SOURCE_BLOCK_SIZE) {
-            n = count;
-            if (!d.io->readSource(d.io->context, position, out, n)) {
-                return VCDIFF_SOURCE_READ_FAILED;
-            }
-        } else {
-            if (position - d.blockStart >= d.blockLength) {
-                if (d.block == nullptr) {
-                    d.block = static_cast<uint8_t*>(malloc(VCDIFF_SOURCE_BLOCK_SIZE));
-                    if (d.block == nullptr) return VCDIFF_OUT_OF_MEMORY;
-                }
-                d.blockStart = position & ~(VCDIFF_SOURCE_BLOCK_SIZE - 1);
-                const uint32_t left = d.io->sourceSize - d.blockStart;
-                d.blockLength = 0;  // until the read succeeds
-                const uint32_t length =
-                    left < VCDIFF_SOURCE_BLOCK_SIZE ? left : VCDIFF_SOURCE_BLOCK_SIZE;
-                if (!d.io->readSource(d.io->context, d.blockStart, d.block, length)) {
-                    return VCDIFF_SOURCE_READ_FAILED;
-                }
-                d.blockLength = length;
-            }
-            const uint32_t offset = position - d.blockStart, inBlock = d.blockLength - offset;
-            n = count < inBlock ? count : inBlock;
-            memcpy(out, d.block + offset, n);
+// Wants the blocks of source bytes [position, position + count) in the cache.
+VcdiffResult Want(Decoder& d, uint32_t position, uint32_t count) {
+    if (d.blocks == nullptr) {
+        const uint32_t blocks = d.io->sourceSize / VCDIFF_SOURCE_BLOCK_SIZE + 1;
+        d.blocks = static_cast<uint16_t*>(malloc(blocks * sizeof *d.blocks));
+        if (d.blocks == nullptr) return VCDIFF_OUT_OF_MEMORY;
+        memset(d.blocks, 0xFF, blocks * sizeof *d.blocks);  // NOT_WANTED
+    }
+    const uint32_t first = position / VCDIFF_SOURCE_BLOCK_SIZE;
+    const uint32_t last = (position + count - 1) / VCDIFF_SOURCE_BLOCK_SIZE;
+    for (uint32_t block = first; block <= last; ++block) d.blocks[block] = WANTED;
+    if (first < d.firstWanted) d.firstWanted = first;
+    if (last >= d.endWanted) d.endWanted = last + 1;
+    return VCDIFF_OK;
+}
+
+// Gives the cache to the lowest blocks wanted, as many as it holds, reading runs of neighbours in
+// one call; d.cachedBlocks is 0 when none is wanted. The blocks cached before are wanted no more.
+VcdiffResult FillCache(Decoder& d) {
+    if (d.cache == nullptr) {
+        d.cache = static_cast<uint8_t*>(malloc(VCDIFF_SOURCE_CACHE_SIZE));
+        if (d.cache == nullptr) return VCDIFF_OUT_OF_MEMORY;
+    }
+    for (uint32_t slot = 0; slot < d.cachedBlocks; ++slot) {
+        d.blocks[d.cacheBlock[slot]] = NOT_WANTED;
+    }
+    d.cachedBlocks = 0;
+    uint32_t block = d.firstWanted;
+    while (d.cachedBlocks < CACHE_BLOCKS && block < d.endWanted) {
+        if (d.blocks[block] != WANTED) {
+            ++block;
+            continue;
         }
+        const uint32_t first = block, slot = d.cachedBlocks;
+        for (; block < d.endWanted && d.cachedBlocks < CACHE_BLOCKS && d.blocks[block] == WANTED;
+             ++block) {
+            d.blocks[block] = static_cast<uint16_t>(d.cachedBlocks);
+            d.cacheBlock[d.cachedBlocks++] = block;
+        }
+        const uint32_t position = first * VCDIFF_SOURCE_BLOCK_SIZE;
+        const uint32_t left = d.io->sourceSize - position;
+        const uint32_t length = (block - first) * VCDIFF_SOURCE_BLOCK_SIZE;
+        if (!d.io->readSource(d.io->context, position, d.cache + slot * VCDIFF_SOURCE_BLOCK_SIZE,
+                              length < left ? length : left)) {
+            return VCDIFF_SOURCE_READ_FAILED;
+        }
+    }
+    d.firstWanted = block;
+    if (block >= d.endWanted) {
+        d.firstWanted = UINT32_MAX;
+        d.endWanted = 0;
+    }
+    return VCDIFF_OK;
+}
+
+// Copies the part of source bytes [position, position + count) that the cache holds now.
+void CopyCached(const Decoder& d, uint32_t position, uint8_t* out, uint32_t count) {
+    while (count != 0) {
+        const uint32_t offset = position % VCDIFF_SOURCE_BLOCK_SIZE;
+        const uint32_t inBlock = VCDIFF_SOURCE_BLOCK_SIZE - offset;
+        const uint32_t n = count < inBlock ? count : inBlock;
+        const uint32_t slot = d.blocks[position / VCDIFF_SOURCE_BLOCK_SIZE];
+        if (slot < CACHE_BLOCKS) memcpy(out, d.cache + slot * VCDIFF_SOURCE_BLOCK_SIZE + offset, n);
         position += n;
         out += n;
         count -= n;
     }
-    return VCDIFF_OK;
 }
 
 uint32_t Adler32(const uint8_t* data, uint32_t size) {
@@ -207,29 +264,85 @@ bool DecodeAddress(Window& w, uint32_t mode, uint32_t here, uint32_t* address) {
     return true;
 }
 
-VcdiffResult Copy(Decoder& d, Window& w, uint32_t address, uint32_t position, uint32_t size) {
-    uint8_t* out = w.target + position;
-    while (size != 0) {
-        uint32_t n;
-        if (address < w.sourceLength) {
-            // A copy may run from the end of the source segment on into the target window.
-            const uint32_t left = w.sourceLength - address;
-            n = size < left ? size : left;
-            const VcdiffResult r = ReadSource(d, w.sourcePosition + address, out, n);
-            if (r != VCDIFF_OK) return r;
-        } else {
-            // From earlier target bytes, which may be the ones this copy writes: chunks no longer
-            // than the distance never overlap and repeat the period as the format means.
-            const uint8_t* from = w.target + (address - w.sourceLength);
-            const uint32_t distance = static_cast<uint32_t>(out - from);
-            n = size < distance ? size : distance;
-            memcpy(out, from, n);
+// Makes the copies waiting: the short source copies from the cached blocks, as many times as the
+// marked blocks fill the cache, and then the copies from the target window in their order, which
+// may read what any earlier copy wrote.
+VcdiffResult MakeWaitingCopies(Decoder& d, Window& w) {
+    for (;;) {
+        const VcdiffResult r = FillCache(d);
+        if (r != VCDIFF_OK) return r;
+        if (d.cachedBlocks == 0) break;
+        // A copy whose last block is cached now is done and leaves the queue.
+        const uint32_t lastCached = d.cacheBlock[d.cachedBlocks - 1];
+        for (uint32_t i = 0; i < d.sourceCopies;) {
+            const CopyRecord& c = d.copies[i];
+            CopyCached(d, c.from, w.target + c.to, c.size);
+            if ((c.from + c.size - 1) / VCDIFF_SOURCE_BLOCK_SIZE <= lastCached) {
+                d.copies[i] = d.copies[--d.sourceCopies];
+            } else {
+                ++i;
+            }
         }
-        address += n;
-        out += n;
-        size -= n;
+    }
+    for (uint32_t i = VCDIFF_COPY_RECORDS; i-- > VCDIFF_COPY_RECORDS - d.targetCopies;) {
+        const CopyRecord& c = d.copies[i];
+        // Chunks no longer than the distance never overlap, and a copy that reads the bytes it
+        // writes repeats their period, as the format means.
+        for (uint32_t done = 0; done < c.size;) {
+            const uint32_t distance = c.to - c.from, left = c.size - done;
+            const uint32_t n = left < distance ? left : distance;
+            memcpy(w.target + c.to + done, w.target + c.from + done, n);
+            done += n;
+        }
+    }
+    d.sourceCopies = d.targetCopies = 0;
+    return VCDIFF_OK;
+}
+
+// Queues a copy; when the queue is full, the copies waiting are made first.
+VcdiffResult QueueCopy(Decoder& d, Window& w, bool fromSource, uint32_t to, uint32_t from,
+                       uint32_t size) {
+    if (d.copies == nullptr) {
+        d.copies = static_cast<CopyRecord*>(malloc(VCDIFF_COPY_RECORDS * sizeof(CopyRecord)));
+        if (d.copies == nullptr) return VCDIFF_OUT_OF_MEMORY;
+    }
+    if (d.sourceCopies + d.targetCopies == VCDIFF_COPY_RECORDS) {
+        const VcdiffResult r = MakeWaitingCopies(d, w);
+        if (r != VCDIFF_OK) return r;
+    }
+    if (fromSource) {
+        const VcdiffResult r = Want(d, from, size);
+        if (r != VCDIFF_OK) return r;
+        d.copies[d.sourceCopies++] = CopyRecord{to, from, size};
+    } else {
+        d.copies[VCDIFF_COPY_RECORDS - ++d.targetCopies] = CopyRecord{to, from, size};
     }
     return VCDIFF_OK;
+}
+
+// A copy of size bytes to target window position `position` from `address` in the source segment
+// and target window taken as one string. Long source copies are read at once; the others wait.
+VcdiffResult Copy(Decoder& d, Window& w, uint32_t address, uint32_t position, uint32_t size) {
+    if (size == 0) return VCDIFF_OK;
+    if (address < w.sourceLength) {
+        // A copy may run from the end of the source segment on into the target window.
+        const uint32_t left = w.sourceLength - address;
+        const uint32_t n = size < left ? size : left;
+        const uint32_t from = w.sourcePosition + address;
+        if (n >= VCDIFF_DIRECT_READ_SIZE) {
+            if (!d.io->readSource(d.io->context, from, w.target + position, n)) {
+                return VCDIFF_SOURCE_READ_FAILED;
+            }
+        } else {
+            const VcdiffResult r = QueueCopy(d, w, true, position, from, n);
+            if (r != VCDIFF_OK) return r;
+        }
+        address += n;
+        position += n;
+        size -= n;
+        if (size == 0) return VCDIFF_OK;
+    }
+    return QueueCopy(d, w, false, position, address - w.sourceLength, size);
 }
 
 VcdiffResult DecodeInstructions(Decoder& d, Window& w) {
@@ -237,7 +350,7 @@ VcdiffResult DecodeInstructions(Decoder& d, Window& w) {
     while (w.instructions != w.instructionsEnd) {
         const uint32_t index = *w.instructions++;
         for (int half = 0; half < 2; ++half) {
-            const Instruction instruction = DefaultCode(index, half != 0);
+            const Instruction instruction = d.code[index][half];
             if (instruction.type == NOOP) continue;
             uint32_t size = instruction.size;
             if (size == 0 && !ParseInteger(w.instructions, w.instructionsEnd, &size)) {
@@ -267,7 +380,7 @@ VcdiffResult DecodeInstructions(Decoder& d, Window& w) {
     if (w.data != w.dataEnd || w.addresses != w.addressesEnd || position != w.targetLength) {
         return VCDIFF_DAMAGED;
     }
-    return VCDIFF_OK;
+    return MakeWaitingCopies(d, w);
 }
 
 #define TRY(expression)                            \
@@ -376,9 +489,16 @@ VcdiffResult DecodeVcdiff(const VcdiffStreams& streams, uint32_t* targetSize) {
     Decoder d = {};
     d.io = &streams;
     d.deltaLeft = streams.deltaSize;
+    d.firstWanted = UINT32_MAX;
+    for (uint32_t index = 0; index < 256; ++index) {
+        d.code[index][0] = DefaultCode(index, false);
+        d.code[index][1] = DefaultCode(index, true);
+    }
     const VcdiffResult result = DecodeStream(d);
     free(d.window);
-    free(d.block);
+    free(d.blocks);
+    free(d.cache);
+    free(d.copies);
     *targetSize = d.written;
     return result;
 }

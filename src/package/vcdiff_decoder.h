@@ -8,10 +8,13 @@
 #include <stdint.h>
 
 // The largest target window, and the largest section of a window's delta encoding, that is
-// decoded; a larger one is refused before anything is allocated. A window needs one buffer of its
-// target length plus its three sections, so memory stays below 4 times this (16 MiB) plus one
-// source block (VCDIFF_SOURCE_BLOCK_SIZE). Source segments are read by ranges, not held, so their
-// length is bounded only by the source file.
+// decoded; a larger one is refused before anything is allocated. Memory, whatever the delta says:
+// one buffer of a window's target length plus its three sections (below 4 times this), the source
+// cache (VCDIFF_SOURCE_CACHE_SIZE), the queue of copies (VCDIFF_COPY_RECORDS of 12 bytes) and 2
+// bytes for each 4 KiB of the source. The publisher's tool makes windows of 1 MiB
+// (tools/delta_entry.h), so that its updaters need about 2.5 MiB for a 100 MiB file; updaters
+// made with larger windows before stay readable. Source segments are read by ranges, not held, so
+// their length is bounded only by the source file.
 //
 // The target window (xdelta3's -W) hardly changes the delta's size: measured with xdelta3 3.0.11,
 // -S none, default level and source window, on a 256 MiB file of random bytes with 1% of its bytes
@@ -20,16 +23,35 @@
 //   runs of 1 to 31 bytes changed        3739125   3736068   3734037   3733048
 //   runs of 1 to 31 replaced, inserted
 //   or deleted (offsets shift)           2796411   2793158   2791332   2790352
-// 4 MiB costs under 0.04% against 8 MiB (xdelta3's default) and halves the memory. Encode with
-// -W 4194304 or less (16384 is its least); -B, the source window, may stay at its default.
 const uint32_t VCDIFF_MAX_WINDOW_SIZE = 0x400000;
 
-// Short source copies are served from one cached, aligned block of this size. On the first delta
-// above (single bytes changed), decoded natively from a file: 2235296 source reads and 1.35 s
-// without the block, 4096 reads of 64 KiB and 0.24 s with it; 16 KiB blocks gave no gain. Under
-// Wine, where every read is a call into its server, 256 KiB blocks applied the 1 GiB delta of
-// scripts/bench in 852 ms against 879 ms with 64 KiB, for 0.25 MiB more of peak memory.
-const uint32_t VCDIFF_SOURCE_BLOCK_SIZE = 0x40000;
+// How the source is read. A recompiled program's copies are short (75 bytes on average) and jump
+// across the whole file within one window, so reading each where it stands, or through a few
+// cached blocks, reads the same places many times over. Instead a window's short source copies
+// wait in a queue, each wanting the 4 KiB blocks it reads; then the wanted blocks are read in
+// ascending order, runs of neighbours in one call, as many as the cache holds, and every waiting
+// copy takes what the cache holds of it; and so on until every copy is made. Each wanted block is
+// read once for each filling of the queue (once a window, unless a window has more copies than
+// the queue holds). Copies from the target window wait too, and are made last, in their order.
+// Copies of VCDIFF_DIRECT_READ_SIZE bytes or more are read straight into the window at once:
+// a read of their own costs less than copying them a second time out of the cache.
+//
+// Measured on a real 99 MiB native binary and its next release (-9, 1 MiB windows, 1.27 million
+// source copies), what the source reads would cost:
+//   one cached block of 256 KiB (before)                  327682 reads, 81920 MiB
+//   64 blocks of 64 KiB, least recently used replaced     73505 reads,  4594 MiB
+//   512 blocks of 4 KiB, least recently used replaced    123353 reads,   482 MiB
+//   wanted blocks in ascending order: 64 KiB blocks       12139 reads,  2100 MiB
+//                                     16 KiB blocks       31196 reads,   995 MiB
+//                                      4 KiB blocks       57964 reads,   430 MiB
+// Under Wine a seek and a read cost about 1.3 us and each MiB read 0.14 ms, so 4 KiB blocks and
+// 16 KiB ones cost the same (133 and 180 ms), and 1 KiB and 2 KiB blocks little less (140 and 132
+// ms). The cache's size hardly matters once the blocks are read in order: 2 MiB saves 0.2% of the
+// reads of 1 MiB.
+const uint32_t VCDIFF_SOURCE_BLOCK_SIZE = 0x1000;
+const uint32_t VCDIFF_SOURCE_CACHE_SIZE = 0x100000;
+const uint32_t VCDIFF_DIRECT_READ_SIZE = 0x4000;
+const uint32_t VCDIFF_COPY_RECORDS = 0x8000;
 
 enum VcdiffResult {
     VCDIFF_OK,

@@ -33,7 +33,7 @@ struct Target {
     bool delta = false;  // carried as a delta from before, which after begins with
 };
 
-const std::string DELTA_SOURCE = Bytes(0x50000, 3);  // more than one cached source block
+const std::string DELTA_SOURCE = Bytes(0x50000, 3);
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
@@ -74,7 +74,10 @@ class FaultInjectionTest : public GameFolderTest {
         std::vector<CarriedFile> files;
         for (const Target& t : targets) {
             files.push_back(
-                {t.name, t.delta ? DeltaBytes(t.before, 0x48000, t.after.substr(0x48000)) : t.after,
+                {t.name,
+                 // Copies short enough to go through the decoder's cache of the installed file.
+                 t.delta ? DeltaBytes(t.before, 0x48000, t.after.substr(0x48000), 0x100000, 0x1000)
+                         : t.after,
                  t.delta});
         }
         ASSERT_TRUE(WriteWholeFile(updater,

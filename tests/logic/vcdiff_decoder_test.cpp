@@ -22,6 +22,7 @@ struct Io {
     int deltaReads = 0, sourceReads = 0, targetWrites = 0;
     int failingDeltaRead = -1, failingSourceRead = -1, failingTargetWrite = -1;
     std::vector<size_t> windowEnds;  // the target's length after each write
+    std::vector<std::pair<uint32_t, uint32_t>> sourceRanges;  // position and count of each read
 };
 
 bool ReadDelta(void* context, void* buffer, uint32_t count) {
@@ -45,6 +46,7 @@ bool ReadSource(void* context, uint32_t position, void* buffer, uint32_t count) 
         return false;
     }
     if (io.sourceReads++ == io.failingSourceRead) return false;
+    io.sourceRanges.emplace_back(position, count);
     memcpy(buffer, io.source.data() + position, count);
     return true;
 }
@@ -228,6 +230,12 @@ std::vector<StreamCase> StreamCases() {
         {"a window as long as the limit", Header() + atLimit.Encode(), VCDIFF_OK, limitRun},
         {"no windows: an empty target", Header(), VCDIFF_OK, ""},
         {"an empty window", Header() + Window{0, 0, 0, 0, "", "", ""}.Encode(), VCDIFF_OK, ""},
+        {"copies of no bytes, from the source's start and from the target",
+         Header() + Window{SOURCE, 10, 0, 3, abc,
+                           Bytes({CopyOf(0, 0), 0, AddOf(3), CopyOf(0, 0), 0}),
+                           Integer(0) + Integer(11)}
+                        .Encode(),
+         VCDIFF_OK, abc},
 
         // The header.
         {"nothing at all", "", VCDIFF_TRUNCATED, ""},
@@ -517,6 +525,100 @@ TEST(VcdiffDecoder, ACallbackThatFailsStopsTheDecodingWithItsOwnResult) {
             EXPECT_EQ(io.target, whole.target.substr(0, io.target.size()));
         }
     }
+}
+
+// A recompiled program's copies are short and jump across the whole source. A window of them, from
+// a source several times the cache, in an order that jumps back and forth; with copies across
+// block edges, a long copy, and copies from the target window that read what source copies wrote.
+struct ScatteredWindow {
+    std::string source, delta, target;
+};
+
+ScatteredWindow ScatteredCopies(uint32_t copies, uint32_t longestCopy) {
+    ScatteredWindow w;
+    w.source.resize(5 * VCDIFF_SOURCE_CACHE_SIZE + 1234);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 8; };
+    for (char& c : w.source) c = static_cast<char>(next());
+    const uint32_t sourceSize = static_cast<uint32_t>(w.source.size());
+    std::string data, instructions, addresses;
+    auto copy = [&](uint32_t address, uint32_t size) {
+        instructions += Bytes({CopyOf(0, 0)}) + Integer(size);
+        addresses += Integer(address);
+        w.target += address < sourceSize ? w.source.substr(address, size)
+                                         : w.target.substr(address - sourceSize, size);
+    };
+    for (uint32_t i = 0; i < copies; ++i) {
+        const uint32_t size = 1 + next() % longestCopy;
+        switch (i % 8) {
+            case 0:  // across the edge of a block
+                copy((next() % (sourceSize / VCDIFF_SOURCE_BLOCK_SIZE - 1) + 1) *
+                             VCDIFF_SOURCE_BLOCK_SIZE -
+                         size / 2,
+                     size);
+                break;
+            case 1:  // from what this window made already
+                if (!w.target.empty()) {
+                    const uint32_t back = 1 + next() % w.target.size();
+                    const uint32_t from = static_cast<uint32_t>(w.target.size()) - back;
+                    copy(sourceSize + from, back < size ? back : size);
+                }
+                break;
+            case 2:  // a few new bytes
+                instructions += Bytes({AddOf(3)});
+                data += "new";
+                w.target += "new";
+                break;
+            case 3:  // the source's last bytes, in its short last block
+                copy(sourceSize - size, size);
+                break;
+            default:
+                copy(next() % (sourceSize - size), size);
+        }
+    }
+    copy(VCDIFF_SOURCE_CACHE_SIZE + 77, VCDIFF_DIRECT_READ_SIZE + 5);  // read at once
+    copy(3 * VCDIFF_SOURCE_CACHE_SIZE, 40);
+    w.delta =
+        Header() + Window{SOURCE, sourceSize,   0,        static_cast<uint32_t>(w.target.size()),
+                          data,   instructions, addresses}
+                       .Encode();
+    return w;
+}
+
+TEST(VcdiffDecoder, ShortCopiesAcrossASourceLargerThanTheCacheReadEachBlockOnce) {
+    const ScatteredWindow w = ScatteredCopies(4000, 200);
+    ASSERT_LT(w.target.size(), VCDIFF_MAX_WINDOW_SIZE);
+    Io io;
+    io.delta = w.delta;
+    io.source = w.source;
+    ASSERT_EQ(Decode(io), VCDIFF_OK);
+    EXPECT_TRUE(io.target == w.target);
+    // The cache was filled several times over, each source block read at most once, and the
+    // neighbours read together: far fewer reads than copies.
+    std::vector<int> reads(w.source.size() / VCDIFF_SOURCE_BLOCK_SIZE + 1);
+    uint64_t bytes = 0;
+    for (const auto& range : io.sourceRanges) {
+        bytes += range.second;
+        if (range.second >= VCDIFF_DIRECT_READ_SIZE) continue;
+        for (uint32_t block = range.first / VCDIFF_SOURCE_BLOCK_SIZE;
+             block <= (range.first + range.second - 1) / VCDIFF_SOURCE_BLOCK_SIZE; ++block) {
+            EXPECT_EQ(++reads[block], 1) << "block " << block << " read again";
+        }
+    }
+    EXPECT_GT(bytes, 3u * VCDIFF_SOURCE_CACHE_SIZE);
+    EXPECT_LT(io.sourceReads, 3000);
+}
+
+// More copies than the decoder queues at once: the window is made in several rounds, and a copy
+// from the target after a round's end still reads what the rounds before made.
+TEST(VcdiffDecoder, AWindowWithMoreCopiesThanTheQueueHolds) {
+    const ScatteredWindow w = ScatteredCopies(VCDIFF_COPY_RECORDS + VCDIFF_COPY_RECORDS / 2, 100);
+    ASSERT_LT(w.target.size(), VCDIFF_MAX_WINDOW_SIZE);
+    Io io;
+    io.delta = w.delta;
+    io.source = w.source;
+    ASSERT_EQ(Decode(io), VCDIFF_OK);
+    EXPECT_TRUE(io.target == w.target);
 }
 
 }  // namespace

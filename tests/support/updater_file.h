@@ -66,9 +66,10 @@ inline void PutVarint(std::string& bytes, uint32_t value) {
 
 // A delta entry's stored bytes that make source's first keep bytes followed by added: the delta
 // header, then a VCDIFF stream built here by hand (default code table, no compression), in windows
-// of at most window target bytes, each copying what it can from the source and adding the rest.
+// of at most window target bytes, each copying what it can from the source, in copies of at most
+// piece bytes (0: one copy), and adding the rest.
 inline std::string DeltaBytes(const std::string& source, size_t keep, const std::string& added,
-                              size_t window = 0x100000) {
+                              size_t window = 0x100000, size_t piece = 0) {
     const std::string target = source.substr(0, keep) + added;
     std::string bytes(sizeof(DeltaHeader), '\0');
     PutU32(bytes, 0, DELTA_MAGIC);
@@ -83,10 +84,12 @@ inline std::string DeltaBytes(const std::string& source, size_t keep, const std:
         const size_t copied = start < keep ? std::min(end, keep) - start : 0;
         std::string data = target.substr(start + copied, end - start - copied);
         std::string instructions, addresses;
-        if (copied != 0) {
+        for (size_t at = 0; at < copied;) {
+            const size_t size = piece == 0 ? copied : std::min(piece, copied - at);
             instructions += '\x13';  // COPY, size follows, VCD_SELF address
-            PutVarint(instructions, static_cast<uint32_t>(copied));
-            PutVarint(addresses, 0);
+            PutVarint(instructions, static_cast<uint32_t>(size));
+            PutVarint(addresses, static_cast<uint32_t>(at));
+            at += size;
         }
         if (!data.empty()) {
             instructions += '\x01';  // ADD, size follows
