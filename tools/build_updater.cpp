@@ -223,7 +223,7 @@ void OpenDeltas(const std::vector<PackageInput>& inputs, const std::string& outp
         if (stored.empty()) {
             stored = outputPath + ".updpack-delta-" + std::to_string(i);
             made->Add(stored);
-            if (!MakeDeltaEntry(inputs[i].deltaFrom, inputs[i].path, stored, &error)) {
+            if (!MakeDeltaEntry(inputs[i].deltaFrom, inputs[i].path, stored, nullptr, &error)) {
                 report->problems.push_back(error);
                 continue;
             }

@@ -19,6 +19,8 @@
 extern char** environ;
 #endif
 
+static_assert(DELTA_WINDOW_SIZE <= VCDIFF_MAX_WINDOW_SIZE, "the updater decodes the windows made");
+
 namespace {
 
 typedef std::unique_ptr<FILE, FileCloser> File;
@@ -44,11 +46,18 @@ bool SizeAndChecksum(const std::string& path, uint32_t* size, uint32_t* crc, std
 }
 
 // Runs the encoder; true when it exits with 0.
-bool RunEncoder(const std::string& oldPath, const std::string& newPath, const std::string& out,
-                std::string* error) {
-    const std::string window = std::to_string(VCDIFF_MAX_WINDOW_SIZE);
-    std::vector<std::string> words = {"xdelta3", "-e",   "-f", "-q",    "-S",    "none", "-A",
-                                      "-W",      window, "-s", oldPath, newPath, out};
+bool RunEncoder(const std::string& oldPath, uint32_t oldSize, const std::string& newPath,
+                const std::string& out, std::string* error) {
+    // The encoder looks for matches within a source window, 64 MiB unless told: a larger old file
+    // gets one that holds it whole, rounded up to a power of two as the encoder's buffers are.
+    uint64_t sourceWindow = DELTA_SOURCE_WINDOW_LEAST;
+    while (sourceWindow < oldSize && sourceWindow < DELTA_SOURCE_WINDOW_MOST) sourceWindow *= 2;
+    const std::string level = "-" + std::to_string(DELTA_ENCODER_LEVEL);
+    const std::string window = std::to_string(DELTA_WINDOW_SIZE);
+    const std::string source = std::to_string(sourceWindow);
+    std::vector<std::string> words = {"xdelta3", "-e",    "-f",    "-q",   level, "-S",
+                                      "none",    "-A",    "-W",    window, "-B",  source,
+                                      "-s",      oldPath, newPath, out};
 #ifdef _WIN32
     std::vector<std::string> quoted;
     for (const std::string& word : words) quoted.push_back("\"" + word + "\"");
@@ -86,6 +95,8 @@ struct DeltaFiles {
     FILE* compared;  // may be null: the new file, compared byte for byte
     Crc32cFunction crc32c;
     uint32_t crc;
+    uint64_t sourceReads;
+    uint64_t sourceBytesRead;
 };
 
 bool ReadDelta(void* context, void* buffer, uint32_t count) {
@@ -93,8 +104,10 @@ bool ReadDelta(void* context, void* buffer, uint32_t count) {
 }
 
 bool ReadOld(void* context, uint32_t position, void* buffer, uint32_t count) {
-    FILE* old = static_cast<DeltaFiles*>(context)->old;
-    return SeekFile64(old, position) && fread(buffer, 1, count, old) == count;
+    DeltaFiles* files = static_cast<DeltaFiles*>(context);
+    ++files->sourceReads;
+    files->sourceBytesRead += count;
+    return SeekFile64(files->old, position) && fread(buffer, 1, count, files->old) == count;
 }
 
 bool WriteNew(void* context, const void* data, uint32_t count) {
@@ -136,13 +149,14 @@ const char* DecoderProblem(VcdiffResult result) {
 
 // Decodes deltaSize bytes of stream from delta against the old file.
 bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_t oldSize,
-            FILE* out, FILE* compared, const DeltaHeader& header, std::string* error) {
+            FILE* out, FILE* compared, const DeltaHeader& header, DeltaApplyWork* work,
+            std::string* error) {
     File old(OpenFile(oldPath, "rb"));
     if (!old) {
         *error = oldPath + ": cannot read: " + strerror(errno);
         return false;
     }
-    DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0};
+    DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0, 0, 0};
     const VcdiffStreams streams = {&files, deltaSize, ReadDelta, oldSize, ReadOld, WriteNew, false};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
@@ -153,6 +167,11 @@ bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_
     if (written != header.targetSize || files.crc != header.targetChecksum) {
         *error = "the delta does not make the file it names";
         return false;
+    }
+    if (work != nullptr) {
+        work->newSize = header.targetSize;
+        work->sourceReads = files.sourceReads;
+        work->sourceBytesRead = files.sourceBytesRead;
     }
     return true;
 }
@@ -165,7 +184,7 @@ bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize) {
 }
 
 bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
-                    const std::string& deltaPath, std::string* error) {
+                    const std::string& deltaPath, DeltaApplyWork* work, std::string* error) {
     // Named here rather than by the encoder, which says only that it failed.
     for (const std::string& path : {oldPath, newPath}) {
         if (!File(OpenFile(path, "rb"))) {
@@ -173,9 +192,15 @@ bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
             return false;
         }
     }
+    uint32_t oldSize = 0;
+    {
+        File old(OpenFile(oldPath, "rb"));
+        uint64_t size64 = 0;
+        if (old && GetFileSize64(old.get(), &size64)) oldSize = static_cast<uint32_t>(size64);
+    }
     const std::string streamPath = deltaPath + ".vcdiff";
-    const bool made = RunEncoder(oldPath, newPath, streamPath, error) &&
-                      WrapDeltaStream(oldPath, newPath, streamPath, deltaPath, error);
+    const bool made = RunEncoder(oldPath, oldSize, newPath, streamPath, error) &&
+                      WrapDeltaStream(oldPath, newPath, streamPath, deltaPath, work, error);
     RemoveFile(streamPath);
     if (!made) RemoveFile(deltaPath);
     return made;
@@ -183,7 +208,7 @@ bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
 
 bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
                      const std::string& streamPath, const std::string& deltaPath,
-                     std::string* error) {
+                     DeltaApplyWork* work, std::string* error) {
     DeltaHeader header = {DELTA_MAGIC, DELTA_VERSION, 0, 0, 0, 0};
     if (!SizeAndChecksum(oldPath, &header.sourceSize, &header.sourceChecksum, error) ||
         !SizeAndChecksum(newPath, &header.targetSize, &header.targetChecksum, error)) {
@@ -201,7 +226,7 @@ bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
         return false;
     }
     if (!Decode(stream.get(), static_cast<uint32_t>(streamSize), oldPath, header.sourceSize,
-                nullptr, compared.get(), header, error)) {
+                nullptr, compared.get(), header, work, error)) {
         *error = newPath + ": the encoder's delta fails the updater's decoder: " + *error;
         return false;
     }
@@ -211,6 +236,7 @@ bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
                 SeekFile64(stream.get(), 0) &&
                 CopyBytes(stream.get(), out.get(), streamSize, &buffer, nullptr) == COPY_OK;
     made = made && fclose(out.release()) == 0;
+    if (made && work != nullptr) work->storedSize = streamSize + sizeof header;
     if (!made) {
         *error = deltaPath + ": cannot write: " + strerror(errno);
         out.reset();
@@ -235,7 +261,7 @@ bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,
     }
     if (!IsDeltaSource(header, oldPath, error)) return false;
     return Decode(package, storedSize - sizeof header, oldPath, header.sourceSize, out, nullptr,
-                  header, error);
+                  header, nullptr, error);
 }
 
 bool IsDeltaSource(const DeltaHeader& header, const std::string& oldPath, std::string* error) {

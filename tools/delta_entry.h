@@ -9,25 +9,43 @@
 
 #include <string>
 
+#include "delta_speed.h"
 #include "package_format.h"
 
 // The delta is carried only when it saves at least this part of the new file (and 4 KiB): below
 // that, the whole file costs the player little more and needs no particular installed release.
 const uint32_t DELTA_MIN_SAVING_PERCENT = 10;
 
+// How the encoder runs. Measured with xdelta3 3.0.11 on a real 99 MiB native binary and its next
+// release (2 processors), stream bytes and encoding time:
+//   level 3 (its default), 1 MiB windows          17430633   10.2 s
+//   level 6                                       15797942   13.0 s
+//   level 9                                       15651206   20.5 s
+//   level 9, 4 MiB windows                        15466680   22.1 s
+//   level 9, 1 MiB windows, 128 MiB source window 15457437   25.3 s
+// Level 9 is the smallest, at about 4 s a 16 MiB of new file. Windows of 1 MiB cost 1.2% against
+// 4 MiB and keep the updater's window buffer at a quarter: its peak memory under Wine is 19 MiB
+// before any delta (see VCDIFF_MAX_WINDOW_SIZE).
+const int DELTA_ENCODER_LEVEL = 9;
+const uint32_t DELTA_WINDOW_SIZE = 0x100000;
+const uint64_t DELTA_SOURCE_WINDOW_LEAST = 0x4000000;
+const uint64_t DELTA_SOURCE_WINDOW_MOST = 0x40000000;
+
 // Writes to deltaPath the stored bytes of a delta entry from oldPath to newPath. The encoder runs
-// with -S none (no secondary compressor), -A (no application header, so the same files give the
-// same bytes) and -W at most VCDIFF_MAX_WINDOW_SIZE. The result is applied to oldPath with the
-// updater's decoder and compared with newPath byte for byte before this returns true. On false,
-// error names the file or the encoder's failure and deltaPath does not exist.
+// at DELTA_ENCODER_LEVEL with -S none (no secondary compressor), -A (no application header, so
+// the same files give the same bytes), -W DELTA_WINDOW_SIZE and a source window that holds the old
+// file whole, up to 1 GiB. The result is applied to oldPath with the
+// updater's decoder and compared with newPath byte for byte before this returns true, and what the
+// decoder did goes to work (which may be null). On false, error names the file or the encoder's
+// failure and deltaPath does not exist.
 bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
-                    const std::string& deltaPath, std::string* error);
+                    const std::string& deltaPath, DeltaApplyWork* work, std::string* error);
 // The part of MakeDeltaEntry after the encoder: the stored bytes from the VCDIFF stream at
 // streamPath, which must make newPath from oldPath with the updater's decoder. Where the encoder
 // cannot run (under Wine), a stream it made elsewhere is carried this way.
 bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
                      const std::string& streamPath, const std::string& deltaPath,
-                     std::string* error);
+                     DeltaApplyWork* work, std::string* error);
 
 // True when a delta of deltaSize bytes is worth carrying in place of a file of newSize bytes.
 bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize);

@@ -46,7 +46,8 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
         std::string error;
         std::unique_ptr<FILE, FileCloser> stored;
         uint64_t storedSize = 0;
-        if (!MakeDeltaEntry(before->second.path, change.file.path, made, &error)) {
+        DeltaApplyWork work;
+        if (!MakeDeltaEntry(before->second.path, change.file.path, made, &work, &error)) {
             update->problems.push_back(error + "; --whole carries every file whole");
             continue;
         }
@@ -56,6 +57,13 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
             continue;
         }
         if (!DeltaIsWorthIt(storedSize, change.size)) continue;
+        // A delta that would keep the player waiting longer than it spares them is not carried.
+        const DeltaSpeed speed = WeighDeltaSpeed(work);
+        entry.speedNote = DescribeDeltaSpeed(speed);
+        if (!speed.fastEnough) {
+            entry.slowDeltaSize = storedSize;
+            continue;
+        }
         entry.delta = true;
         entry.storedSize = storedSize;
         entry.previousPath = before->second.path;
@@ -187,16 +195,25 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
         std::string name = QuotedName(change.file.name);
         name.append(width - NameColumns(name), ' ');
         char size[64];
-        if (update.entries[i].delta) {
-            snprintf(size, sizeof size, " %10llu  delta of %llu bytes\n",
+        const ReleaseEntry& entry = update.entries[i];
+        std::string note;
+        if (entry.delta) {
+            snprintf(size, sizeof size, " %10llu  delta of %llu bytes",
                      static_cast<unsigned long long>(change.size),
-                     static_cast<unsigned long long>(update.entries[i].storedSize));
+                     static_cast<unsigned long long>(entry.storedSize));
+            // Slower than the rule allows, but a player waits less for it than for the download
+            // it spares.
+            if (!entry.speedNote.empty()) note = " (" + entry.speedNote + ")";
         } else {
-            snprintf(size, sizeof size, " %10llu  whole\n",
+            snprintf(size, sizeof size, " %10llu  whole",
                      static_cast<unsigned long long>(change.size));
+            if (entry.slowDeltaSize != 0) {
+                note = " (a delta of " + std::to_string(entry.slowDeltaSize) + " bytes would be " +
+                       entry.speedNote + ")";
+            }
         }
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +
-                name + size;
+                name + size + note + "\n";
     }
     return plan;
 }

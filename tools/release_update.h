@@ -16,6 +16,10 @@ struct ReleaseEntry {
     uint64_t storedSize = 0;   // the delta's stored bytes, or the file's size when carried whole
     std::string previousPath;  // the file a delta applies to
     std::string madeDelta;     // the delta's stored bytes
+    // For a changed file whose delta applies more slowly than DELTA_MAX_SLOWDOWN allows, how much
+    // (DescribeDeltaSpeed); and, where that carries it whole, the size of the delta left unused.
+    std::string speedNote;
+    uint64_t slowDeltaSize = 0;
 };
 
 struct ReleaseUpdateOptions {

@@ -56,9 +56,15 @@ class DeltaEntryTest : public testing::Test {
 
 TEST_F(DeltaEntryTest, IsSmallAndMakesTheNewFileFromTheOld) {
     std::string error;
-    ASSERT_TRUE(MakeDeltaEntry(oldPath, newPath, deltaPath, &error)) << error;
+    DeltaApplyWork work;
+    ASSERT_TRUE(MakeDeltaEntry(oldPath, newPath, deltaPath, &work, &error)) << error;
     const std::string stored = ReadFile(deltaPath);
     EXPECT_LT(stored.size(), 40000u);
+    // What the decoder did while the delta was checked, for diff to weigh its speed.
+    EXPECT_EQ(work.storedSize, stored.size());
+    EXPECT_EQ(work.newSize, NewRelease(OldRelease()).size());
+    EXPECT_GT(work.sourceReads, 0u);
+    EXPECT_GE(work.sourceBytesRead, work.sourceReads);
     EXPECT_TRUE(DeltaIsWorthIt(stored.size(), NewRelease(OldRelease()).size()));
     DeltaHeader header;
     memcpy(&header, stored.data(), sizeof header);
@@ -73,13 +79,13 @@ TEST_F(DeltaEntryTest, IsSmallAndMakesTheNewFileFromTheOld) {
     EXPECT_TRUE(result == NewRelease(OldRelease()));
 
     // The same files give the same bytes.
-    ASSERT_TRUE(MakeDeltaEntry(oldPath, newPath, deltaPath, &error)) << error;
+    ASSERT_TRUE(MakeDeltaEntry(oldPath, newPath, deltaPath, nullptr, &error)) << error;
     EXPECT_TRUE(ReadFile(deltaPath) == stored);
 }
 
 TEST_F(DeltaEntryTest, AppliesOnlyToTheFileItWasMadeFrom) {
     std::string error;
-    ASSERT_TRUE(MakeDeltaEntry(oldPath, newPath, deltaPath, &error)) << error;
+    ASSERT_TRUE(MakeDeltaEntry(oldPath, newPath, deltaPath, nullptr, &error)) << error;
     std::string other = OldRelease();
     other[5] ^= 1;
     WriteFile(scratch / "other.pak", other);
@@ -104,9 +110,51 @@ TEST(DeltaEntryFailures, NameTheMissingFile) {
     NativeScratchFolder scratch;
     WriteFile(scratch / "new", "new");
     std::string error;
-    EXPECT_FALSE(MakeDeltaEntry(scratch / "missing", scratch / "new", scratch / "d", &error));
+    EXPECT_FALSE(
+        MakeDeltaEntry(scratch / "missing", scratch / "new", scratch / "d", nullptr, &error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(scratch / "d"));
 }
 
 }  // namespace
+
+// Work counted on real deltas (see the README's "Speed and memory"), and made-up ones either side.
+TEST(WeighDeltaSpeedTest, CarriesADeltaUnlessItKeepsThePlayerWaitingLonger) {
+    const double MIB = 1048576;
+    struct Case {
+        const char* name;
+        DeltaApplyWork work;
+        bool fastEnough;
+        const char* note;  // the start of DescribeDeltaSpeed's words, or "" for none
+    } cases[] = {
+        {"a 1 GiB archive with 1% changed: long copies, read once",
+         {1u << 30, 11000000, 1100, uint64_t(1100 * MIB)},
+         true,
+         ""},
+        {"a recompiled 99 MiB program: slower, but spares 88 MB",
+         {103778720, 15457485, 59961, uint64_t(441.8 * MIB)},
+         true,
+         "about 3.1 times as slow"},
+        {"a 32 MiB archive reordered in 256-byte chunks: spares 33 MB",
+         {33554432, 877000, 63162, uint64_t(408 * MIB)},
+         true,
+         "about 3.1 times as slow"},
+        {"scattered reads that spare only 2 MB",
+         {10 << 20, 8 << 20, 200000, 800 << 20},
+         false,
+         "about 12.6 times as slow"},
+        {"the same reads in a file ten times as large, sparing 104 MB",
+         {100 << 20, 100000, 200000, 800 << 20},
+         true,
+         "about 3.5 times as slow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeltaSpeed speed = WeighDeltaSpeed(c.work);
+        EXPECT_EQ(speed.fastEnough, c.fastEnough) << speed.slowdown << " " << speed.addedSeconds;
+        const std::string note = DescribeDeltaSpeed(speed);
+        EXPECT_EQ(note.substr(0, strlen(c.note)), c.note) << note;
+        EXPECT_EQ(note.empty(), *c.note == '\0');
+        EXPECT_EQ(speed.slowdown > DELTA_MAX_SLOWDOWN, !note.empty());
+    }
+}

@@ -563,6 +563,20 @@ std::string RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// Mostly new bytes, the rest 64-byte pieces from scattered places of old: a delta that saves a
+// quarter of the file but reads the old file all over.
+std::string ScatteredRelease(const std::string& old) {
+    const std::string fresh = RandomBytes(old.size(), 9);
+    std::string next;
+    uint32_t seed = 7;
+    for (size_t at = 0; at < old.size(); at += 64) {
+        seed = seed * 1103515245 + 12345;
+        const size_t from = (seed >> 8) % (old.size() / 64) * 64;
+        next += (seed >> 28) < 5 ? old.substr(from, 64) : fresh.substr(at, 64);
+    }
+    return next;
+}
+
 std::string OldArchive() {
     return RandomBytes(300000, 7);
 }
@@ -709,25 +723,43 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     // Unrelated bytes: a delta of them would be as large as the file.
     WriteFile(scratch / "1.00/data/other.pak", RandomBytes(70000, 1));
     WriteFile(scratch / "1.01/data/other.pak", RandomBytes(70000, 2));
+    // A delta that would apply more slowly than the whole file by more than it saves.
+    const std::string slow = RandomBytes(6 << 20, 3);
+    WriteFile(scratch / "1.00/data/slow.pak", slow);
+    WriteFile(scratch / "1.01/data/slow.pak", ScatteredRelease(slow));
     std::filesystem::create_directory(scratch / "tmp");
     environment = "TMPDIR=" + ShellQuoted(scratch / "tmp");
     const Outcome plan = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
     ASSERT_EQ(plan.status, 0) << plan.err;
     unsigned long long planned = 0, deltaSize = 0;
     ASSERT_EQ(sscanf(plan.out.c_str(),
-                     "1.00 -> 1.01: 3 files to carry, an updater of %llu bytes\n"
+                     "1.00 -> 1.01: 4 files to carry, an updater of %llu bytes\n"
                      "  changed \"data\\big.pak\" %*u  delta of %llu bytes",
                      &planned, &deltaSize),
               2)
         << plan.out;
-    EXPECT_EQ(plan.out, "1.00 -> 1.01: 3 files to carry, an updater of " + std::to_string(planned) +
+    const std::string slowLine = plan.out.substr(plan.out.find("  changed \"data\\slow.pak\""));
+    EXPECT_EQ(plan.out, "1.00 -> 1.01: 4 files to carry, an updater of " + std::to_string(planned) +
                             " bytes\n"
                             "  changed \"data\\big.pak\"           306000  delta of " +
                             std::to_string(deltaSize) +
                             " bytes\n"
-                            "  changed \"data\\other.pak\"          70000  whole\n"
+                            "  changed \"data\\other.pak\"          70000  whole\n" +
+                            slowLine.substr(0, slowLine.find('\n') + 1) +
                             "  changed \"data\\x.pak\"                  7  whole\n");
-    EXPECT_EQ(planned, PackageDataStart(3) + deltaSize + 70000 + 7);
+    unsigned long long slowDelta = 0;
+    double slowdown = 0, added = 0, saved = 0;
+    ASSERT_EQ(sscanf(slowLine.c_str(),
+                     "  changed \"data\\slow.pak\"         6291456  whole (a delta of %llu bytes "
+                     "would be about %lf times as slow to apply as the whole file, %lf s more, to "
+                     "save %lf MB)\n",
+                     &slowDelta, &slowdown, &added, &saved),
+              4)
+        << slowLine;
+    EXPECT_GT(slowdown, 2.0);
+    EXPECT_GT(added, 0.0);
+    EXPECT_NEAR(saved, (6291456 - slowDelta) / 1e6, 0.06);
+    EXPECT_EQ(planned, PackageDataStart(4) + deltaSize + 70000 + 6291456 + 7);
     EXPECT_EQ(ListTree(scratch / "tmp"), std::vector<std::string>{});
 
     const Outcome json = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
@@ -750,8 +782,9 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     EXPECT_EQ(EntryOf(scratch / "o.exe", 0).size, deltaSize);
     EXPECT_EQ(EntryOf(scratch / "o.exe", 1).kind, "C32C");
     EXPECT_EQ(EntryOf(scratch / "o.exe", 2).kind, "C32C");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 3).kind, "C32C");
     ASSERT_EQ(UpdpackHere({"extract", "--previous", "1.00", "o.exe", "out"}).status, 0);
-    for (const char* name : {"data/big.pak", "data/other.pak", "data/x.pak"}) {
+    for (const char* name : {"data/big.pak", "data/other.pak", "data/slow.pak", "data/x.pak"}) {
         EXPECT_TRUE(ReadFile(scratch / (std::string("out/") + name)) ==
                     ReadFile(scratch / (std::string("1.01/") + name)))
             << name;

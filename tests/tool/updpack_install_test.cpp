@@ -119,7 +119,7 @@ class UpdpackDeltaInstallTest : public UpdpackInstallTest {
         std::string error;
         const std::string stored = scratch / "in\\old.dat.delta";
         ASSERT_TRUE(WrapDeltaStream(scratch / "previous\\old.dat", scratch / "in\\new.dat", stream,
-                                    stored, &error))
+                                    stored, nullptr, &error))
             << error;
         ASSERT_TRUE(BuildUpdater(ProgramFolder() + "\\apply_probe.exe",
                                  {PackageInput("old.dat", scratch / "in\\new.dat",
