@@ -27,11 +27,11 @@ const double DELTA_REFERENCE_DOWNLOAD_SPEED = 100e6;
 
 // How a delta compares with the whole file.
 struct DeltaSpeed {
-    double slowdown;       // estimated delta time / whole time
-    double addedSeconds;   // estimated delta time - whole time
-    uint64_t savedBytes;   // the whole file's size - the delta's
-    bool fastEnough;       // carried as a delta: slowdown at most DELTA_MAX_SLOWDOWN, or the
-                           // added time below the saved bytes' download time
+    double slowdown;      // estimated delta time / whole time
+    double addedSeconds;  // estimated delta time - whole time
+    uint64_t savedBytes;  // the whole file's size - the delta's
+    bool fastEnough;      // carried as a delta: slowdown at most DELTA_MAX_SLOWDOWN, or the
+                          // added time below the saved bytes' download time
 };
 
 DeltaSpeed WeighDeltaSpeed(const DeltaApplyWork& work);

@@ -238,6 +238,14 @@ struct Window {
     uint32_t sameCache[SAME_SLOTS];
 };
 
+// value % SAME_SLOTS, for every copy: as a division (which the updater's size-optimized build
+// makes of the modulo) it was a sixth of the decoding time of a recompiled program's delta.
+inline uint32_t SameSlot(uint32_t value) {
+    static_assert(SAME_SLOTS == 3 * 256, "a slot is value - value / 768 * 768");
+    const uint32_t third = static_cast<uint32_t>(uint64_t{value >> 8} * 0xAAAAAAABu >> 33);
+    return value - third * SAME_SLOTS;
+}
+
 // Decodes a COPY's address against here, the position being written in the source segment and
 // target window taken as one string; on success the caches hold it.
 bool DecodeAddress(Window& w, uint32_t mode, uint32_t here, uint32_t* address) {
@@ -259,7 +267,7 @@ bool DecodeAddress(Window& w, uint32_t mode, uint32_t here, uint32_t* address) {
     if (value >= here) return false;
     w.nearCache[w.nextNear] = value;
     w.nextNear = (w.nextNear + 1) % NEAR_SLOTS;
-    w.sameCache[value % SAME_SLOTS] = value;
+    w.sameCache[SameSlot(value)] = value;
     *address = value;
     return true;
 }
@@ -276,6 +284,10 @@ VcdiffResult MakeWaitingCopies(Decoder& d, Window& w) {
         const uint32_t lastCached = d.cacheBlock[d.cachedBlocks - 1];
         for (uint32_t i = 0; i < d.sourceCopies;) {
             const CopyRecord& c = d.copies[i];
+            if (c.from / VCDIFF_SOURCE_BLOCK_SIZE > lastCached) {  // for a later filling
+                ++i;
+                continue;
+            }
             CopyCached(d, c.from, w.target + c.to, c.size);
             if ((c.from + c.size - 1) / VCDIFF_SOURCE_BLOCK_SIZE <= lastCached) {
                 d.copies[i] = d.copies[--d.sourceCopies];
