@@ -125,6 +125,16 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
     }
 }
 
+// Why a changed file goes as it does where its delta is slow: a delta carried all the same,
+// because a player waits less for it than for the download it spares, or the delta left unused.
+// Empty for every other file.
+std::string SpeedNote(const ReleaseEntry& entry) {
+    if (entry.speedNote.empty()) return std::string();
+    if (entry.delta) return entry.speedNote;
+    return "a delta of " + std::to_string(entry.slowDeltaSize) + " bytes would be " +
+           entry.speedNote;
+}
+
 }  // namespace
 
 bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
@@ -196,24 +206,17 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
         name.append(width - NameColumns(name), ' ');
         char size[64];
         const ReleaseEntry& entry = update.entries[i];
-        std::string note;
         if (entry.delta) {
             snprintf(size, sizeof size, " %10llu  delta of %llu bytes",
                      static_cast<unsigned long long>(change.size),
                      static_cast<unsigned long long>(entry.storedSize));
-            // Slower than the rule allows, but a player waits less for it than for the download
-            // it spares.
-            if (!entry.speedNote.empty()) note = " (" + entry.speedNote + ")";
         } else {
             snprintf(size, sizeof size, " %10llu  whole",
                      static_cast<unsigned long long>(change.size));
-            if (entry.slowDeltaSize != 0) {
-                note = " (a delta of " + std::to_string(entry.slowDeltaSize) + " bytes would be " +
-                       entry.speedNote + ")";
-            }
         }
+        const std::string note = SpeedNote(entry);
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +
-                name + size + note + "\n";
+                name + size + (note.empty() ? "" : " (" + note + ")") + "\n";
     }
     return plan;
 }
@@ -271,6 +274,9 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
                                   : "\"whole\"") +
                 ", \"delta_size\": " +
                 size(entry != nullptr ? entry->storedSize : 0, entry != nullptr && entry->delta) +
+                ", \"note\": " +
+                (entry != nullptr && !SpeedNote(*entry).empty() ? JsonString(SpeedNote(*entry))
+                                                                : std::string("null")) +
                 "}";
     }
     json += files.empty() ? "],\n" : "\n  ],\n";

@@ -72,8 +72,8 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
 
 // The plan for scripts, as one JSON object: the folders, the number of files carried and the size
 // of the updater, every file of either release with its status (new, changed, unchanged, removed
-// or left-out), its sizes in each and, for a file carried, its kind (whole or delta) and the size
-// of its delta, then the warnings and the refusals as printed.
+// or left-out), its sizes in each and, for a file carried, its kind (whole or delta), the size
+// of its delta and the plan's note on a slow delta, then the warnings and the refusals as printed.
 std::string FormatReleasePlanJson(const std::string& previous, const std::string& next,
                                   const ReleaseUpdate& update);
 

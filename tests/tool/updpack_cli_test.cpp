@@ -398,32 +398,33 @@ TEST_F(UpdpackCliTest, DiffDryRunGivesThePlanToScriptsAsJson) {
     WriteFile(scratch / "1.01/data/セーブ.dat", "save");
     const Outcome run = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "{\n"
-              "  \"previous\": \"1.00\",\n"
-              "  \"next\": \"1.01\",\n"
-              "  \"file_count\": 2,\n"
-              "  \"updater_size\": 65627,\n"
-              "  \"files\": [\n"
-              "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
-              "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null},\n"
-              "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
-              "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null},\n"
-              "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
-              "\"previous_size\": 4, \"kind\": null, \"delta_size\": null},\n"
-              "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
-              "\"previous_size\": 15, \"kind\": null, \"delta_size\": null},\n"
-              "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
-              "\"previous_size\": 9, \"kind\": null, \"delta_size\": null}\n"
-              "  ],\n"
-              "  \"warnings\": [\n"
-              "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
-              "the names it writes; left out of the update\",\n"
-              "    \"1.00/old.txt: not in 1.01; an update cannot remove files, so players keep "
-              "it\"\n"
-              "  ],\n"
-              "  \"refusals\": []\n"
-              "}\n");
+    EXPECT_EQ(
+        run.out,
+        "{\n"
+        "  \"previous\": \"1.00\",\n"
+        "  \"next\": \"1.01\",\n"
+        "  \"file_count\": 2,\n"
+        "  \"updater_size\": 65627,\n"
+        "  \"files\": [\n"
+        "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
+        "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null, \"note\": null},\n"
+        "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
+        "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null, \"note\": null},\n"
+        "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
+        "\"previous_size\": 4, \"kind\": null, \"delta_size\": null, \"note\": null},\n"
+        "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
+        "\"previous_size\": 15, \"kind\": null, \"delta_size\": null, \"note\": null},\n"
+        "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
+        "\"previous_size\": 9, \"kind\": null, \"delta_size\": null, \"note\": null}\n"
+        "  ],\n"
+        "  \"warnings\": [\n"
+        "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
+        "the names it writes; left out of the update\",\n"
+        "    \"1.00/old.txt: not in 1.01; an update cannot remove files, so players keep "
+        "it\"\n"
+        "  ],\n"
+        "  \"refusals\": []\n"
+        "}\n");
     // People read the same warnings on stderr.
     EXPECT_NE(run.err.find("updpack: warning: 1.00/old.txt: not in 1.01"), std::string::npos)
         << run.err;
@@ -766,10 +767,15 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     for (const std::string& file :
          {"{\"name\": \"data\\\\big.pak\", \"status\": \"changed\", \"size\": 306000, "
           "\"previous_size\": 300000, \"kind\": \"delta\", \"delta_size\": " +
-              std::to_string(deltaSize) + "}",
+              std::to_string(deltaSize) + ", \"note\": null}",
           std::string("{\"name\": \"data\\\\other.pak\", \"status\": \"changed\", \"size\": "
                       "70000, \"previous_size\": 70000, \"kind\": \"whole\", \"delta_size\": "
-                      "null}")}) {
+                      "null, \"note\": null}"),
+          // The plan's words on the slow delta, without its parentheses.
+          "{\"name\": \"data\\\\slow.pak\", \"status\": \"changed\", \"size\": 6291456, "
+          "\"previous_size\": 6291456, \"kind\": \"whole\", \"delta_size\": null, \"note\": \"" +
+              slowLine.substr(slowLine.find('(') + 1, slowLine.find(')') - slowLine.find('(') - 1) +
+              "\"}"}) {
         EXPECT_NE(json.out.find(file), std::string::npos) << json.out;
     }
 
