@@ -19,18 +19,18 @@ bool CreateNewMutex(const char* name, HANDLE* mutex) {
 void ShowOutcome(uint32_t result) {
     switch (result) {
         case UPDATE_OK:
-            ShowInfo(MSG_DONE);
+            ShowInfo(BOX_DONE);
             break;
         case UPDATE_E_READ:
         case UPDATE_E_TOO_MANY_FILES:
-            ShowWarning(MSG_DAMAGED);
+            ShowWarning(BOX_DAMAGED);
             break;
         case UPDATE_E_CREATE:
         case UPDATE_E_WRONG_RELEASE:
-            ShowWarning(MSG_CANNOT_UPDATE);
+            ShowWarning(BOX_CANNOT_UPDATE);
             break;
         case UPDATE_E_UNINSTALL_LIST:
-            ShowWarning(MSG_UNINSTALL_LIST_FAILED);
+            ShowWarning(BOX_UNINSTALL_LIST_FAILED);
             break;
     }
 }
@@ -48,12 +48,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // Silent: the other copy is already talking to the player.
         status = EXIT_ALREADY_RUNNING;
     } else if (!CreateNewMutex(GAME_MUTEX_NAME, &gameMutex)) {
-        ShowWarning(MSG_GAME_RUNNING);
+        ShowWarning(BOX_GAME_RUNNING);
         status = EXIT_GAME_RUNNING;
     } else if (!ReadInstalledFolder(folder, MAKER_NAME, PRODUCT_NAME)) {
-        ShowWarning(MSG_NOT_INSTALLED);
+        ShowWarning(BOX_NOT_INSTALLED);
         status = EXIT_NOT_INSTALLED;
-    } else if (!AskYesNo(MSG_CONFIRM)) {
+    } else if (!AskYesNo(BOX_CONFIRM)) {
         status = EXIT_DECLINED;
     } else {
         const uint32_t result = ApplyUpdatePackage(folder);

@@ -3,12 +3,14 @@
 // the full exit status and what was written.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "box_font.h"
 #include "dialog_driver.h"
 #include "expected_texts.h"
 #include "game_folder_test.h"
@@ -31,8 +33,21 @@ const DWORD STATUS_ALREADY_RUNNING = 0xFFFFFFFC;
 
 const std::string LIST_BEFORE("game.exe\nsave\\slot1.dat\n\0", 25);
 
-void ExpectDialog(const ShownDialog& shown, const wchar_t* text, DialogIcon icon) {
-    EXPECT_EQ(shown.text, std::wstring(text));
+// A folder (Windows path) named by UPDATER_SCREENSHOTS keeps a screenshot of every kind of box,
+// named after it (scripts/screenshots makes the README's from them); empty when none is asked for.
+std::string ScreenshotsFolder() {
+    const char* folder = getenv("UPDATER_SCREENSHOTS");
+    return folder != nullptr ? folder : "";
+}
+
+void ExpectDialog(const ShownDialog& shown, const ExpectedText& text, DialogIcon icon) {
+    EXPECT_EQ(Utf8(shown.text), Utf8(InThisRunsLanguage(text)));
+    // Readable where it is shown: no character that the box's font would draw as an empty square.
+    EXPECT_EQ(UndrawableCharacters(shown.text), 0u) << Utf8(shown.text);
+    if (!shown.screenshot.empty()) {
+        const std::string kept = ScreenshotsFolder() + "\\" + text.box + ".bmp";
+        EXPECT_TRUE(CopyFileA(shown.screenshot.c_str(), kept.c_str(), FALSE)) << kept;
+    }
     EXPECT_STREQ(IconName(shown.icon), IconName(icon));
     if (icon == DialogIcon::QUESTION) {
         EXPECT_EQ(shown.buttons, (std::vector<int>{IDYES, IDNO}));
@@ -75,6 +90,11 @@ class SetupTest : public GameFolderTest {
         bool answeredYes = false;
         DriveOptions options;
         options.answer = answer;
+        if (!ScreenshotsFolder().empty()) {
+            options.shotsFolder = ScreenshotsFolder() + "\\raw";
+            CreateDirectoryA(ScreenshotsFolder().c_str(), nullptr);
+            CreateDirectoryA(options.shotsFolder.c_str(), nullptr);
+        }
         options.onDialog = [&](const ShownDialog& shown) {
             if (!answeredYes) {
                 EXPECT_TRUE(SnapshotTree(scratch.Path()) == before) << "written before Yes";
@@ -115,6 +135,24 @@ TEST(RunLocaleTest, TheUpdaterGetsTheCodePageOfThisRun) {
         DriveProgram("\"" + ProgramFolder() + "\\code_page_probe.exe\"", options);
     ASSERT_TRUE(probe.started);
     EXPECT_EQ(probe.exitCode, strtoul(expected, nullptr, 10));
+}
+
+// The run names the fonts its prefix must have: "some" Japanese font, where the Japanese boxes
+// read, or "none", as on a Western machine without one, where Japanese would be empty squares.
+// So the run without Japanese fonts cannot pass with a Japanese font after all, and the test of
+// every box's glyphs is shown to catch the squares there.
+TEST(RunFontsTest, ThePrefixHasTheJapaneseFontsOfThisRun) {
+    const char* expected = getenv("UPDATER_EXPECTED_JAPANESE_FONTS");
+    ASSERT_NE(expected, nullptr) << "UPDATER_EXPECTED_JAPANESE_FONTS must be some or none";
+    const std::wstring japanese = EXPECTED_CONFIRM.japanese;
+    if (strcmp(expected, "none") == 0) {
+        EXPECT_EQ(JapaneseFontFamilies(), 0);
+        EXPECT_EQ(UndrawableCharacters(japanese), japanese.size());
+    } else {
+        EXPECT_GT(JapaneseFontFamilies(), 0);
+        EXPECT_EQ(UndrawableCharacters(japanese), 0u);
+    }
+    EXPECT_EQ(UndrawableCharacters(EXPECTED_CONFIRM.english), 0u);
 }
 
 TEST_F(SetupTest, YesWritesEveryFileExtendsTheListAndReportsDone) {
@@ -238,7 +276,7 @@ TEST_F(SetupTest, EveryFailedUpdateShowsItsOwnWarning) {
         const char* situation;
         std::function<std::string()> updaterBytes;
         DWORD status;
-        const wchar_t* text;
+        ExpectedText text;
     } cases[] = {
         {"data cut short",
          [] {
@@ -295,7 +333,7 @@ TEST_F(SetupTest, DeltaUpdatesInstallOnlyOverTheirRelease) {
         std::function<bool()> prepare;
         size_t damagedByte;  // in the updater file, 0 for none
         DWORD status;
-        const wchar_t* text;
+        ExpectedText text;
     } cases[] = {
         {"the release it was made for", [&] { return WriteWholeFile(path, installed); }, 0,
          UPDATE_OK, EXPECTED_DONE},
