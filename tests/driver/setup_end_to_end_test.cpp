@@ -30,6 +30,7 @@ const DWORD STATUS_NOT_INSTALLED = 0xFFFFFFFF;
 const DWORD STATUS_GAME_RUNNING = 0xFFFFFFFE;
 const DWORD STATUS_DECLINED = 0xFFFFFFFD;
 const DWORD STATUS_ALREADY_RUNNING = 0xFFFFFFFC;
+const DWORD STATUS_BAD_COMMAND_LINE = 0xFFFFFFFB;
 
 const std::string LIST_BEFORE("game.exe\nsave\\slot1.dat\n\0", 25);
 
@@ -111,6 +112,19 @@ class SetupTest : public GameFolderTest {
         return result;
     }
 };
+
+// The updater started as a launcher starts it, with arguments after its quoted path. Silent runs
+// write without a Yes, so unlike Run this checks nothing at the boxes.
+DriveResult RunWithArguments(const std::string& updaterPath, const std::string& arguments,
+                             int answer = IDYES) {
+    DriveOptions options;
+    options.answer = answer;
+    options.timeoutMs = 30000;
+    const DriveResult result = DriveProgram("\"" + updaterPath + "\" " + arguments, options);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut) << "it waited for a player";
+    return result;
+}
 
 // Both names stay taken while the updater talks to the player, so the game, its launcher and its
 // uninstaller see it as running.
@@ -457,6 +471,132 @@ TEST_F(SetupTest, FoldersAndNamesInAnyLanguage) {
             expected["uninst.lst"] = LIST_BEFORE.substr(0, 24) + c.listAdded + '\0';
         }
         EXPECT_EQ(SnapshotTree(gameFolder), expected);
+    }
+}
+
+// /S: no box at all, Yes assumed, and the exit status is the outcome; every check still applies,
+// the mutexes first.
+TEST_F(SetupTest, SilentShowsNoBoxAndEndsWithTheOutcome) {
+    HANDLE held = nullptr;
+    const struct {
+        const char* situation;
+        const char* arguments;
+        std::function<std::string()> prepare;  // gives the updater's bytes
+        DWORD status;
+    } cases[] = {
+        {"an update", "/S", [] { return UpdaterBytes(); }, UPDATE_OK},
+        {"in lower case, quoted", "\"/s\"", [] { return UpdaterBytes(); }, UPDATE_OK},
+        {"a damaged updater", "/S",
+         [] {
+             std::string bytes = UpdaterBytes();
+             bytes.resize(bytes.size() - 3);
+             return bytes;
+         },
+         UPDATE_E_READ},
+        {"no uninstall list", "/S",
+         [&] {
+             DeleteFileA((game + "\\uninst.lst").c_str());
+             return UpdaterBytes();
+         },
+         UPDATE_E_UNINSTALL_LIST},
+        {"not installed", "/S",
+         [] {
+             RemoveProductKey();
+             return UpdaterBytes();
+         },
+         STATUS_NOT_INSTALLED},
+        {"the game running", "/S",
+         [&] {
+             held = CreateMutexA(nullptr, TRUE, GAME_MUTEX);
+             return UpdaterBytes();
+         },
+         STATUS_GAME_RUNNING},
+        {"another copy at work", "/S",
+         [&] {
+             held = CreateMutexA(nullptr, TRUE, UPDATER_MUTEX);
+             return UpdaterBytes();
+         },
+         STATUS_ALREADY_RUNNING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ScratchFolder::RemoveTree(game);
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
+        ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
+        ASSERT_TRUE(SetInstalledFolder(game));
+        ASSERT_TRUE(WriteWholeFile(updater, c.prepare()));
+        const DriveResult result = RunWithArguments(updater, c.arguments);
+        if (held != nullptr) CloseHandle(held);
+        held = nullptr;
+        EXPECT_EQ(result.exitCode, c.status);
+        EXPECT_TRUE(result.dialogs.empty()) << ReportText(result);
+        const bool written = c.status == UPDATE_OK || c.status == UPDATE_E_UNINSTALL_LIST;
+        EXPECT_EQ(ReadWholeFile(game + "\\game.exe"),
+                  written ? Files()[0].data : std::string("old game"));
+    }
+}
+
+// /D=folder: that folder instead of the registry's, judged as the registry's value is; the
+// registry is not read, and a folder named in any language arrives whole.
+TEST_F(SetupTest, TheFolderOnTheCommandLineTakesThePlaceOfTheRegistrys) {
+    const std::string given = scratch / "Lantern Waltz ゲーム Łódź";
+    const struct {
+        const char* situation;
+        std::string arguments;
+        DWORD status;
+        std::vector<const ExpectedText*> boxes;
+    } cases[] = {
+        {"asked", "/D=" + given, UPDATE_OK, {&EXPECTED_CONFIRM, &EXPECTED_DONE}},
+        {"silent, the folder last", "/S /D=" + given, UPDATE_OK, {}},
+        {"silent, the folder quoted first", "\"/D=" + given + "\" /S", UPDATE_OK, {}},
+        {"a folder that does not exist",
+         "/D=" + given + "\\missing",
+         UPDATE_E_CREATE,
+         {&EXPECTED_CONFIRM, &EXPECTED_CANNOT_UPDATE}},
+        {"empty", "/D=", STATUS_NOT_INSTALLED, {&EXPECTED_NOT_INSTALLED}},
+        {"relative", "/D=Lantern Waltz", STATUS_NOT_INSTALLED, {&EXPECTED_NOT_INSTALLED}},
+        {"longer than 259 units",
+         "/D=C:\\" + std::string(257, 'x'),
+         STATUS_NOT_INSTALLED,
+         {&EXPECTED_NOT_INSTALLED}},
+        {"silent and relative", "/S /D=Lantern Waltz", STATUS_NOT_INSTALLED, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ASSERT_TRUE(CreateFolder(given));
+        ASSERT_TRUE(WriteWholeFile(given + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_TRUE(WriteWholeFile(given + "\\game.exe", "old game"));
+        ASSERT_TRUE(CreateFolder(given + "\\data"));
+        const std::map<std::string, std::string> registrysFolder = SnapshotTree(game);
+        ASSERT_TRUE(WriteWholeFile(updater, UpdaterBytes()));
+        const DriveResult result = RunWithArguments(updater, c.arguments);
+        EXPECT_EQ(result.exitCode, c.status);
+        ASSERT_EQ(result.dialogs.size(), c.boxes.size()) << ReportText(result);
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            ExpectDialog(result.dialogs[i], *c.boxes[i],
+                         c.boxes[i] == &EXPECTED_CONFIRM ? DialogIcon::QUESTION
+                         : c.boxes[i] == &EXPECTED_DONE  ? DialogIcon::INFORMATION
+                                                         : DialogIcon::WARNING);
+        }
+        EXPECT_EQ(ReadWholeFile(given + "\\game.exe"),
+                  c.status == UPDATE_OK ? Files()[0].data : std::string("old game"));
+        EXPECT_TRUE(SnapshotTree(game) == registrysFolder) << "the registry's folder was written";
+        ScratchFolder::RemoveTree(given);
+    }
+}
+
+// Anything but /S and /D= ends the updater before it does anything else: no box, no write, and a
+// status of its own, so that a launcher's mistake neither updates another folder nor waits.
+TEST_F(SetupTest, AnUnknownArgumentEndsAtOnceWithoutABoxOrAWrite) {
+    const char* const refused[] = {"/X", "-S", "/S /silent", "/S /D=\"C:\\Games", "/S/D=C:\\x"};
+    ASSERT_TRUE(WriteWholeFile(updater, UpdaterBytes()));
+    const std::map<std::string, std::string> before = SnapshotTree(scratch.Path());
+    for (const char* arguments : refused) {
+        SCOPED_TRACE(arguments);
+        const DriveResult result = RunWithArguments(updater, arguments);
+        EXPECT_EQ(result.exitCode, STATUS_BAD_COMMAND_LINE);
+        EXPECT_TRUE(result.dialogs.empty()) << ReportText(result);
+        EXPECT_TRUE(SnapshotTree(scratch.Path()) == before);
     }
 }
 

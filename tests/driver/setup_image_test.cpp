@@ -24,7 +24,7 @@ namespace {
 const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
     {"KERNEL32.DLL", {"CloseHandle",      "CreateFileW",        "CreateHardLinkW",
                       "CreateMutexA",     "DeleteFileW",        "ExitProcess",
-                      "FlushFileBuffers", "GetCommandLineA",    "GetFileAttributesW",
+                      "FlushFileBuffers", "GetCommandLineW",    "GetFileAttributesW",
                       "GetFileSize",      "GetLastError",       "GetModuleFileNameW",
                       "GetModuleHandleA", "GetStartupInfoA",    "GetUserDefaultUILanguage",
                       "IsValidCodePage",  "MoveFileExW",        "MultiByteToWideChar",
