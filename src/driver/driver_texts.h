@@ -1,6 +1,8 @@
 #pragma once
 // The driver's fixed texts. The messages are Shift_JIS (code page 932) bytes, which the message
-// boxes turn into Unicode; the Japanese beside each is what the player reads.
+// boxes turn into Unicode; the Japanese beside each is what the player reads on a Japanese user
+// interface. Every other player reads the English text of the same box, plain ASCII, which is
+// Shift_JIS too and reads the same in every code page.
 // Every name here is a constant, so the program still keeps no state of its own.
 
 const char PRODUCT_NAME[] = "Lantern Waltz";  // caption of every box, last key component
@@ -46,3 +48,29 @@ const char MSG_UNINSTALL_LIST_FAILED[] =
     "\x83\x41\x83\x93\x83\x43\x83\x93\x83\x58\x83\x67\x83\x8C\x81\x5B\x83\x56\x83\x87"
     "\x83\x93\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xCC\x8D\x58\x90\x56\x82\xC9\x8E\xB8"
     "\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+
+// The same messages in English, for every user interface but a Japanese one.
+const char MSG_GAME_RUNNING_ENGLISH[] =
+    "The update cannot be performed because the game, its launcher or its uninstaller is running.";
+const char MSG_NOT_INSTALLED_ENGLISH[] =
+    "The update cannot be performed because the game is not installed.";
+const char MSG_CONFIRM_ENGLISH[] = "Do you want to perform the update?";
+const char MSG_DONE_ENGLISH[] = "The update is complete.";
+const char MSG_DAMAGED_ENGLISH[] = "The update program may be damaged.";
+const char MSG_CANNOT_UPDATE_ENGLISH[] = "The update cannot be performed for some reason.";
+const char MSG_UNINSTALL_LIST_FAILED_ENGLISH[] = "Updating the uninstallation file failed.";
+
+// One box's text in both languages.
+struct Message {
+    const char* japanese;
+    const char* english;
+};
+
+const Message BOX_GAME_RUNNING = {MSG_GAME_RUNNING, MSG_GAME_RUNNING_ENGLISH};
+const Message BOX_NOT_INSTALLED = {MSG_NOT_INSTALLED, MSG_NOT_INSTALLED_ENGLISH};
+const Message BOX_CONFIRM = {MSG_CONFIRM, MSG_CONFIRM_ENGLISH};
+const Message BOX_DONE = {MSG_DONE, MSG_DONE_ENGLISH};
+const Message BOX_DAMAGED = {MSG_DAMAGED, MSG_DAMAGED_ENGLISH};
+const Message BOX_CANNOT_UPDATE = {MSG_CANNOT_UPDATE, MSG_CANNOT_UPDATE_ENGLISH};
+const Message BOX_UNINSTALL_LIST_FAILED = {MSG_UNINSTALL_LIST_FAILED,
+                                           MSG_UNINSTALL_LIST_FAILED_ENGLISH};

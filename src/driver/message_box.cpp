@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "driver_texts.h"
-
 namespace {
 
 // The messages are Shift_JIS whatever the player's Windows uses for ANSI text.
@@ -19,16 +17,35 @@ static_assert(sizeof MSG_GAME_RUNNING <= WIDE_TEXT_SIZE &&
                   sizeof MSG_UNINSTALL_LIST_FAILED <= WIDE_TEXT_SIZE &&
                   sizeof PRODUCT_NAME <= WIDE_TEXT_SIZE,
               "a message would not fit the Unicode buffer");
+static_assert(sizeof MSG_GAME_RUNNING_ENGLISH <= WIDE_TEXT_SIZE &&
+                  sizeof MSG_NOT_INSTALLED_ENGLISH <= WIDE_TEXT_SIZE &&
+                  sizeof MSG_CONFIRM_ENGLISH <= WIDE_TEXT_SIZE &&
+                  sizeof MSG_DONE_ENGLISH <= WIDE_TEXT_SIZE &&
+                  sizeof MSG_DAMAGED_ENGLISH <= WIDE_TEXT_SIZE &&
+                  sizeof MSG_CANNOT_UPDATE_ENGLISH <= WIDE_TEXT_SIZE &&
+                  sizeof MSG_UNINSTALL_LIST_FAILED_ENGLISH <= WIDE_TEXT_SIZE,
+              "an English message would not fit the Unicode buffer");
 
 bool FromShiftJis(const char* bytes, wchar_t (&text)[WIDE_TEXT_SIZE]) {
     return MultiByteToWideChar(SHIFT_JIS_CODE_PAGE, MB_ERR_INVALID_CHARS, bytes, -1, text,
                                WIDE_TEXT_SIZE) != 0;
 }
 
+// The design's Japanese on a Japanese user interface, English on every other. The user interface
+// language is the one Windows draws its own texts in, the box's buttons among them, so the text
+// reads in the language of its Yes and No; and a Windows that shows Japanese has a font for it,
+// while a Western one may have none. GetUserDefaultUILanguage exists since Windows 2000.
+const char* InPlayersLanguage(const Message& message) {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? message.japanese
+                                                                      : message.english;
+}
+
 // Shown as Unicode, the Japanese reads right on Windows of any language. A system that cannot
 // convert from code page 932 (one installed without East Asian support) gets the bytes as they
-// are, which read right there only when its own code page is 932.
-int ShowMessageBox(const char* text, UINT style) {
+// are, which read right there only when its own code page is 932; the English reads right
+// everywhere.
+int ShowMessageBox(const Message& message, UINT style) {
+    const char* text = InPlayersLanguage(message);
     wchar_t wideText[WIDE_TEXT_SIZE];
     wchar_t wideCaption[WIDE_TEXT_SIZE];
     if (!FromShiftJis(text, wideText) || !FromShiftJis(PRODUCT_NAME, wideCaption)) {
@@ -39,14 +56,14 @@ int ShowMessageBox(const char* text, UINT style) {
 
 }  // namespace
 
-void ShowInfo(const char* text) {
-    ShowMessageBox(text, MB_OK | MB_ICONINFORMATION);
+void ShowInfo(const Message& message) {
+    ShowMessageBox(message, MB_OK | MB_ICONINFORMATION);
 }
 
-void ShowWarning(const char* text) {
-    ShowMessageBox(text, MB_OK | MB_ICONWARNING);
+void ShowWarning(const Message& message) {
+    ShowMessageBox(message, MB_OK | MB_ICONWARNING);
 }
 
-bool AskYesNo(const char* text) {
-    return ShowMessageBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+bool AskYesNo(const Message& message) {
+    return ShowMessageBox(message, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }

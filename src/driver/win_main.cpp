@@ -1,11 +1,14 @@
 // The updater's entry point: one straight run from the mutex guards to the outcome message.
 #include <windows.h>
 
+#include "command_line.h"
 #include "driver_texts.h"
 #include "installed_folder.h"
+#include "installed_folder_value.h"
 #include "message_box.h"
 #include "apply_update_package.h"
 #include "exit_status.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -19,18 +22,18 @@ bool CreateNewMutex(const char* name, HANDLE* mutex) {
 void ShowOutcome(uint32_t result) {
     switch (result) {
         case UPDATE_OK:
-            ShowInfo(MSG_DONE);
+            ShowInfo(BOX_DONE);
             break;
         case UPDATE_E_READ:
         case UPDATE_E_TOO_MANY_FILES:
-            ShowWarning(MSG_DAMAGED);
+            ShowWarning(BOX_DAMAGED);
             break;
         case UPDATE_E_CREATE:
         case UPDATE_E_WRONG_RELEASE:
-            ShowWarning(MSG_CANNOT_UPDATE);
+            ShowWarning(BOX_CANNOT_UPDATE);
             break;
         case UPDATE_E_UNINSTALL_LIST:
-            ShowWarning(MSG_UNINSTALL_LIST_FAILED);
+            ShowWarning(BOX_UNINSTALL_LIST_FAILED);
             break;
     }
 }
@@ -38,9 +41,16 @@ void ShowOutcome(uint32_t result) {
 }  // namespace
 
 // The run is one chain of tests in a fixed order; each failed test picks the status and at most one
-// message, and the handles obtained so far are closed last, game mutex first.
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+// message (none when silent), and the handles obtained so far are closed last, game mutex first.
+// The double-click passes no arguments; a launcher may pass /S and /D=folder (command_line.h).
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR arguments, int) {
     char16_t folder[PATH_BUFFER_SIZE];
+    Switches switches;
+    if (!ReadSwitches(FromWide(arguments), &switches, folder)) {
+        // Before anything else, and silently: a mistyped switch must not update the registry's
+        // folder in place of the one meant, nor wait for a player who is not there.
+        return EXIT_BAD_COMMAND_LINE;
+    }
     HANDLE updaterMutex;
     HANDLE gameMutex = nullptr;
     int32_t status;
@@ -48,16 +58,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         // Silent: the other copy is already talking to the player.
         status = EXIT_ALREADY_RUNNING;
     } else if (!CreateNewMutex(GAME_MUTEX_NAME, &gameMutex)) {
-        ShowWarning(MSG_GAME_RUNNING);
+        if (!switches.silent) ShowWarning(BOX_GAME_RUNNING);
         status = EXIT_GAME_RUNNING;
-    } else if (!ReadInstalledFolder(folder, MAKER_NAME, PRODUCT_NAME)) {
-        ShowWarning(MSG_NOT_INSTALLED);
+    } else if (switches.folderGiven ? !IsUsableInstalledFolder(folder)
+                                    : !ReadInstalledFolder(folder, MAKER_NAME, PRODUCT_NAME)) {
+        if (!switches.silent) ShowWarning(BOX_NOT_INSTALLED);
         status = EXIT_NOT_INSTALLED;
-    } else if (!AskYesNo(MSG_CONFIRM)) {
+    } else if (!switches.silent && !AskYesNo(BOX_CONFIRM)) {
         status = EXIT_DECLINED;
     } else {
         const uint32_t result = ApplyUpdatePackage(folder);
-        ShowOutcome(result);
+        if (!switches.silent) ShowOutcome(result);
         status = static_cast<int32_t>(result);
     }
     if (gameMutex != nullptr) CloseHandle(gameMutex);

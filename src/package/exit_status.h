@@ -15,7 +15,8 @@ const uint32_t UPDATE_E_UNINSTALL_LIST = 0x80000004;  // every file written, uni
 const uint32_t UPDATE_E_WRONG_RELEASE = 0x80000005;   // not the release this update was made for
 
 // Outcomes decided by the driver.
-const int32_t EXIT_NOT_INSTALLED = -1;    // the game is not installed
-const int32_t EXIT_GAME_RUNNING = -2;     // the game, its launcher or its uninstaller is running
-const int32_t EXIT_DECLINED = -3;         // the player answered No
-const int32_t EXIT_ALREADY_RUNNING = -4;  // another copy of the updater is at work
+const int32_t EXIT_NOT_INSTALLED = -1;     // the game is not installed
+const int32_t EXIT_GAME_RUNNING = -2;      // the game, its launcher or its uninstaller is running
+const int32_t EXIT_DECLINED = -3;          // the player answered No
+const int32_t EXIT_ALREADY_RUNNING = -4;   // another copy of the updater is at work
+const int32_t EXIT_BAD_COMMAND_LINE = -5;  // the command line holds more than /S and /D=folder

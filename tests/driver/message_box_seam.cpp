@@ -4,12 +4,14 @@
 #undef MultiByteToWideChar
 #undef MessageBoxA
 #undef MessageBoxW
+#undef GetUserDefaultUILanguage
 
 namespace {
 
 struct Recording {
     bool hasShiftJis = true;
     int answer = IDOK;
+    LANGID language = MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN);
     std::vector<RecordedBox> boxes;
 };
 
@@ -20,8 +22,12 @@ Recording& TheRecording() {
 
 }  // namespace
 
-void StartBoxRecording(bool hasShiftJis, int answer) {
-    TheRecording() = Recording{hasShiftJis, answer, {}};
+void StartBoxRecording(bool hasShiftJis, int answer, LANGID language) {
+    TheRecording() = Recording{hasShiftJis, answer, language, {}};
+}
+
+LANGID WINAPI SeamGetUserDefaultUILanguage() {
+    return TheRecording().language;
 }
 
 const std::vector<RecordedBox>& RecordedBoxes() {

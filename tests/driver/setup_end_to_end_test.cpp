@@ -3,12 +3,14 @@
 // the full exit status and what was written.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "box_font.h"
 #include "dialog_driver.h"
 #include "expected_texts.h"
 #include "game_folder_test.h"
@@ -28,11 +30,25 @@ const DWORD STATUS_NOT_INSTALLED = 0xFFFFFFFF;
 const DWORD STATUS_GAME_RUNNING = 0xFFFFFFFE;
 const DWORD STATUS_DECLINED = 0xFFFFFFFD;
 const DWORD STATUS_ALREADY_RUNNING = 0xFFFFFFFC;
+const DWORD STATUS_BAD_COMMAND_LINE = 0xFFFFFFFB;
 
 const std::string LIST_BEFORE("game.exe\nsave\\slot1.dat\n\0", 25);
 
-void ExpectDialog(const ShownDialog& shown, const wchar_t* text, DialogIcon icon) {
-    EXPECT_EQ(shown.text, std::wstring(text));
+// A folder (Windows path) named by UPDATER_SCREENSHOTS keeps a screenshot of every kind of box,
+// named after it (scripts/screenshots makes the README's from them); empty when none is asked for.
+std::string ScreenshotsFolder() {
+    const char* folder = getenv("UPDATER_SCREENSHOTS");
+    return folder != nullptr ? folder : "";
+}
+
+void ExpectDialog(const ShownDialog& shown, const ExpectedText& text, DialogIcon icon) {
+    EXPECT_EQ(Utf8(shown.text), Utf8(InThisRunsLanguage(text)));
+    // Readable where it is shown: no character that the box's font would draw as an empty square.
+    EXPECT_EQ(UndrawableCharacters(shown.text), 0u) << Utf8(shown.text);
+    if (!shown.screenshot.empty()) {
+        const std::string kept = ScreenshotsFolder() + "\\" + text.box + ".bmp";
+        EXPECT_TRUE(CopyFileA(shown.screenshot.c_str(), kept.c_str(), FALSE)) << kept;
+    }
     EXPECT_STREQ(IconName(shown.icon), IconName(icon));
     if (icon == DialogIcon::QUESTION) {
         EXPECT_EQ(shown.buttons, (std::vector<int>{IDYES, IDNO}));
@@ -75,6 +91,11 @@ class SetupTest : public GameFolderTest {
         bool answeredYes = false;
         DriveOptions options;
         options.answer = answer;
+        if (!ScreenshotsFolder().empty()) {
+            options.shotsFolder = ScreenshotsFolder() + "\\raw";
+            CreateDirectoryA(ScreenshotsFolder().c_str(), nullptr);
+            CreateDirectoryA(options.shotsFolder.c_str(), nullptr);
+        }
         options.onDialog = [&](const ShownDialog& shown) {
             if (!answeredYes) {
                 EXPECT_TRUE(SnapshotTree(scratch.Path()) == before) << "written before Yes";
@@ -91,6 +112,19 @@ class SetupTest : public GameFolderTest {
         return result;
     }
 };
+
+// The updater started as a launcher starts it, with arguments after its quoted path. Silent runs
+// write without a Yes, so unlike Run this checks nothing at the boxes.
+DriveResult RunWithArguments(const std::string& updaterPath, const std::string& arguments,
+                             int answer = IDYES) {
+    DriveOptions options;
+    options.answer = answer;
+    options.timeoutMs = 30000;
+    const DriveResult result = DriveProgram("\"" + updaterPath + "\" " + arguments, options);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut) << "it waited for a player";
+    return result;
+}
 
 // Both names stay taken while the updater talks to the player, so the game, its launcher and its
 // uninstaller see it as running.
@@ -115,6 +149,24 @@ TEST(RunLocaleTest, TheUpdaterGetsTheCodePageOfThisRun) {
         DriveProgram("\"" + ProgramFolder() + "\\code_page_probe.exe\"", options);
     ASSERT_TRUE(probe.started);
     EXPECT_EQ(probe.exitCode, strtoul(expected, nullptr, 10));
+}
+
+// The run names the fonts its prefix must have: "some" Japanese font, where the Japanese boxes
+// read, or "none", as on a Western machine without one, where Japanese would be empty squares.
+// So the run without Japanese fonts cannot pass with a Japanese font after all, and the test of
+// every box's glyphs is shown to catch the squares there.
+TEST(RunFontsTest, ThePrefixHasTheJapaneseFontsOfThisRun) {
+    const char* expected = getenv("UPDATER_EXPECTED_JAPANESE_FONTS");
+    ASSERT_NE(expected, nullptr) << "UPDATER_EXPECTED_JAPANESE_FONTS must be some or none";
+    const std::wstring japanese = EXPECTED_CONFIRM.japanese;
+    if (strcmp(expected, "none") == 0) {
+        EXPECT_EQ(JapaneseFontFamilies(), 0);
+        EXPECT_EQ(UndrawableCharacters(japanese), japanese.size());
+    } else {
+        EXPECT_GT(JapaneseFontFamilies(), 0);
+        EXPECT_EQ(UndrawableCharacters(japanese), 0u);
+    }
+    EXPECT_EQ(UndrawableCharacters(EXPECTED_CONFIRM.english), 0u);
 }
 
 TEST_F(SetupTest, YesWritesEveryFileExtendsTheListAndReportsDone) {
@@ -238,7 +290,7 @@ TEST_F(SetupTest, EveryFailedUpdateShowsItsOwnWarning) {
         const char* situation;
         std::function<std::string()> updaterBytes;
         DWORD status;
-        const wchar_t* text;
+        ExpectedText text;
     } cases[] = {
         {"data cut short",
          [] {
@@ -295,7 +347,7 @@ TEST_F(SetupTest, DeltaUpdatesInstallOnlyOverTheirRelease) {
         std::function<bool()> prepare;
         size_t damagedByte;  // in the updater file, 0 for none
         DWORD status;
-        const wchar_t* text;
+        ExpectedText text;
     } cases[] = {
         {"the release it was made for", [&] { return WriteWholeFile(path, installed); }, 0,
          UPDATE_OK, EXPECTED_DONE},
@@ -419,6 +471,132 @@ TEST_F(SetupTest, FoldersAndNamesInAnyLanguage) {
             expected["uninst.lst"] = LIST_BEFORE.substr(0, 24) + c.listAdded + '\0';
         }
         EXPECT_EQ(SnapshotTree(gameFolder), expected);
+    }
+}
+
+// /S: no box at all, Yes assumed, and the exit status is the outcome; every check still applies,
+// the mutexes first.
+TEST_F(SetupTest, SilentShowsNoBoxAndEndsWithTheOutcome) {
+    HANDLE held = nullptr;
+    const struct {
+        const char* situation;
+        const char* arguments;
+        std::function<std::string()> prepare;  // gives the updater's bytes
+        DWORD status;
+    } cases[] = {
+        {"an update", "/S", [] { return UpdaterBytes(); }, UPDATE_OK},
+        {"in lower case, quoted", "\"/s\"", [] { return UpdaterBytes(); }, UPDATE_OK},
+        {"a damaged updater", "/S",
+         [] {
+             std::string bytes = UpdaterBytes();
+             bytes.resize(bytes.size() - 3);
+             return bytes;
+         },
+         UPDATE_E_READ},
+        {"no uninstall list", "/S",
+         [&] {
+             DeleteFileA((game + "\\uninst.lst").c_str());
+             return UpdaterBytes();
+         },
+         UPDATE_E_UNINSTALL_LIST},
+        {"not installed", "/S",
+         [] {
+             RemoveProductKey();
+             return UpdaterBytes();
+         },
+         STATUS_NOT_INSTALLED},
+        {"the game running", "/S",
+         [&] {
+             held = CreateMutexA(nullptr, TRUE, GAME_MUTEX);
+             return UpdaterBytes();
+         },
+         STATUS_GAME_RUNNING},
+        {"another copy at work", "/S",
+         [&] {
+             held = CreateMutexA(nullptr, TRUE, UPDATER_MUTEX);
+             return UpdaterBytes();
+         },
+         STATUS_ALREADY_RUNNING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ScratchFolder::RemoveTree(game);
+        ASSERT_NO_FATAL_FAILURE(CreateGameFolder(LIST_BEFORE));
+        ASSERT_TRUE(WriteWholeFile(game + "\\game.exe", "old game"));
+        ASSERT_TRUE(SetInstalledFolder(game));
+        ASSERT_TRUE(WriteWholeFile(updater, c.prepare()));
+        const DriveResult result = RunWithArguments(updater, c.arguments);
+        if (held != nullptr) CloseHandle(held);
+        held = nullptr;
+        EXPECT_EQ(result.exitCode, c.status);
+        EXPECT_TRUE(result.dialogs.empty()) << ReportText(result);
+        const bool written = c.status == UPDATE_OK || c.status == UPDATE_E_UNINSTALL_LIST;
+        EXPECT_EQ(ReadWholeFile(game + "\\game.exe"),
+                  written ? Files()[0].data : std::string("old game"));
+    }
+}
+
+// /D=folder: that folder instead of the registry's, judged as the registry's value is; the
+// registry is not read, and a folder named in any language arrives whole.
+TEST_F(SetupTest, TheFolderOnTheCommandLineTakesThePlaceOfTheRegistrys) {
+    const std::string given = scratch / "Lantern Waltz ゲーム Łódź";
+    const struct {
+        const char* situation;
+        std::string arguments;
+        DWORD status;
+        std::vector<const ExpectedText*> boxes;
+    } cases[] = {
+        {"asked", "/D=" + given, UPDATE_OK, {&EXPECTED_CONFIRM, &EXPECTED_DONE}},
+        {"silent, the folder last", "/S /D=" + given, UPDATE_OK, {}},
+        {"silent, the folder quoted first", "\"/D=" + given + "\" /S", UPDATE_OK, {}},
+        {"a folder that does not exist",
+         "/D=" + given + "\\missing",
+         UPDATE_E_CREATE,
+         {&EXPECTED_CONFIRM, &EXPECTED_CANNOT_UPDATE}},
+        {"empty", "/D=", STATUS_NOT_INSTALLED, {&EXPECTED_NOT_INSTALLED}},
+        {"relative", "/D=Lantern Waltz", STATUS_NOT_INSTALLED, {&EXPECTED_NOT_INSTALLED}},
+        {"longer than 259 units",
+         "/D=C:\\" + std::string(257, 'x'),
+         STATUS_NOT_INSTALLED,
+         {&EXPECTED_NOT_INSTALLED}},
+        {"silent and relative", "/S /D=Lantern Waltz", STATUS_NOT_INSTALLED, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ASSERT_TRUE(CreateFolder(given));
+        ASSERT_TRUE(WriteWholeFile(given + "\\uninst.lst", LIST_BEFORE));
+        ASSERT_TRUE(WriteWholeFile(given + "\\game.exe", "old game"));
+        ASSERT_TRUE(CreateFolder(given + "\\data"));
+        const std::map<std::string, std::string> registrysFolder = SnapshotTree(game);
+        ASSERT_TRUE(WriteWholeFile(updater, UpdaterBytes()));
+        const DriveResult result = RunWithArguments(updater, c.arguments);
+        EXPECT_EQ(result.exitCode, c.status);
+        ASSERT_EQ(result.dialogs.size(), c.boxes.size()) << ReportText(result);
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            ExpectDialog(result.dialogs[i], *c.boxes[i],
+                         c.boxes[i] == &EXPECTED_CONFIRM ? DialogIcon::QUESTION
+                         : c.boxes[i] == &EXPECTED_DONE  ? DialogIcon::INFORMATION
+                                                         : DialogIcon::WARNING);
+        }
+        EXPECT_EQ(ReadWholeFile(given + "\\game.exe"),
+                  c.status == UPDATE_OK ? Files()[0].data : std::string("old game"));
+        EXPECT_TRUE(SnapshotTree(game) == registrysFolder) << "the registry's folder was written";
+        ScratchFolder::RemoveTree(given);
+    }
+}
+
+// Anything but /S and /D= ends the updater before it does anything else: no box, no write, and a
+// status of its own, so that a launcher's mistake neither updates another folder nor waits.
+TEST_F(SetupTest, AnUnknownArgumentEndsAtOnceWithoutABoxOrAWrite) {
+    const char* const refused[] = {"/X", "-S", "/S /silent", "/S /D=\"C:\\Games", "/S/D=C:\\x"};
+    ASSERT_TRUE(WriteWholeFile(updater, UpdaterBytes()));
+    const std::map<std::string, std::string> before = SnapshotTree(scratch.Path());
+    for (const char* arguments : refused) {
+        SCOPED_TRACE(arguments);
+        const DriveResult result = RunWithArguments(updater, arguments);
+        EXPECT_EQ(result.exitCode, STATUS_BAD_COMMAND_LINE);
+        EXPECT_TRUE(result.dialogs.empty()) << ReportText(result);
+        EXPECT_TRUE(SnapshotTree(scratch.Path()) == before);
     }
 }
 

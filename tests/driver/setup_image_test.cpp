@@ -1,6 +1,10 @@
 // Reads the built setup.exe as a file and checks what Windows XP's loader and the player's
-// Explorer will see: the machine, the subsystem, every import and the resource tree.
+// Explorer will see: the machine, the subsystem, every import and the resource tree, with the
+// manifest and the version information that the build wrote from its settings (EXPECTED_VERSION,
+// EXPECTED_PUBLISHER, EXPECTED_COPYRIGHT: src/driver/CMakeLists.txt's UPDATER_ settings).
 #include <gtest/gtest.h>
+#include <stddef.h>
+#include <stdio.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog_driver.h"
 #include "package_format.h"
 #include "win32_files.h"
 
@@ -17,13 +22,14 @@ namespace {
 // Every function the image may import, each one present in Windows XP's system DLLs. Adding a
 // name here means checking first that XP has it.
 const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
-    {"KERNEL32.DLL", {"CloseHandle",        "CreateFileW",         "CreateHardLinkW",
-                      "CreateMutexA",       "DeleteFileW",         "ExitProcess",
-                      "FlushFileBuffers",   "GetCommandLineA",     "GetFileAttributesW",
-                      "GetFileSize",        "GetLastError",        "GetModuleFileNameW",
-                      "GetModuleHandleA",   "GetStartupInfoA",     "IsValidCodePage",
-                      "MoveFileExW",        "MultiByteToWideChar", "ReadFile",
-                      "SetFileAttributesW", "SetFilePointer",      "WriteFile"}},
+    {"KERNEL32.DLL", {"CloseHandle",      "CreateFileW",        "CreateHardLinkW",
+                      "CreateMutexA",     "DeleteFileW",        "ExitProcess",
+                      "FlushFileBuffers", "GetCommandLineW",    "GetFileAttributesW",
+                      "GetFileSize",      "GetLastError",       "GetModuleFileNameW",
+                      "GetModuleHandleA", "GetStartupInfoA",    "GetUserDefaultUILanguage",
+                      "IsValidCodePage",  "MoveFileExW",        "MultiByteToWideChar",
+                      "ReadFile",         "SetFileAttributesW", "SetFilePointer",
+                      "WriteFile"}},
     {"USER32.DLL", {"MessageBoxA", "MessageBoxW"}},
     {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExW"}},
     // The updater's own start-up initialises no C runtime: only these plain functions are used.
@@ -98,6 +104,21 @@ class SetupImageTest : public testing::Test {
         ASSERT_TRUE(image.Parse());
     }
 
+    // The resource types at the root of the tree, each with the offset of its directory.
+    std::map<DWORD, DWORD> ResourceTypeOffsets() {
+        std::map<DWORD, DWORD> offsets;
+        if (image.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress == 0) return offsets;
+        bool named = false;
+        for (const auto& type : ResourceEntries(0, &named)) offsets[type.first] = type.second;
+        EXPECT_FALSE(named) << "a resource type by name";
+        return offsets;
+    }
+    std::set<DWORD> ResourceTypes() {
+        std::set<DWORD> types;
+        for (const auto& type : ResourceTypeOffsets()) types.insert(type.first);
+        return types;
+    }
+
     // Entries of one resource directory: (id, offset of the entry's data or subdirectory).
     std::vector<std::pair<DWORD, DWORD>> ResourceEntries(DWORD directoryOffset, bool* namedEntry) {
         std::vector<std::pair<DWORD, DWORD>> entries;
@@ -116,7 +137,7 @@ class SetupImageTest : public testing::Test {
     }
 
     // The only resource of this type: checks its id and language and returns its bytes.
-    std::string OnlyResource(DWORD typeOffset, DWORD expectedId) {
+    std::string OnlyResource(DWORD typeOffset, DWORD expectedId, WORD expectedLanguage) {
         bool named = false;
         const auto names = ResourceEntries(typeOffset & 0x7FFFFFFF, &named);
         EXPECT_FALSE(named);
@@ -130,7 +151,7 @@ class SetupImageTest : public testing::Test {
             ADD_FAILURE() << "languages: " << languages.size();
             return "";
         }
-        EXPECT_EQ(languages[0].first, JAPANESE);
+        EXPECT_EQ(languages[0].first, expectedLanguage);
         EXPECT_EQ(languages[0].second & 0x80000000, 0u) << "a data entry, not a directory";
         const DWORD base = image.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress;
         IMAGE_RESOURCE_DATA_ENTRY data;
@@ -143,10 +164,12 @@ class SetupImageTest : public testing::Test {
 
 TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     EXPECT_LE(bytes.size(), PACKAGE_OFFSET);
-    // Well below that: 24 KiB or more would mean that something large crept in, such as the C
+    // Well below that: 26 KiB or more would mean that something large crept in, such as the C
     // runtime's start-up (some 11 KB). The image was 14 KB before it staged every file and kept
-    // the old ones; that, with the record of its own files, took it to 17 KB.
-    EXPECT_LT(bytes.size(), 24576u);
+    // the old ones; that, with the record of its own files, took it to 17 KB, the delta decoder
+    // to 22.5 KB; the manifest and the version information (1.5 KB of resources with their
+    // section's alignment), the English texts and the switches take it past 24 KiB.
+    EXPECT_LT(bytes.size(), 26624u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
@@ -184,18 +207,18 @@ TEST_F(SetupImageTest, ImportsOnlyWhatWindowsXpHas) {
               (std::set<std::string>{"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
 }
 
-TEST_F(SetupImageTest, CarriesOnlyTheJapaneseLanternIcon) {
-    ASSERT_NE(image.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress, 0u);
-    bool named = false;
-    const auto types = ResourceEntries(0, &named);
-    EXPECT_FALSE(named);
-    std::map<DWORD, DWORD> typeOffsets(types.begin(), types.end());
-    std::set<DWORD> typeIds;
-    for (const auto& type : types) typeIds.insert(type.first);
-    // No manifest, version information, string table, dialog or menu.
-    ASSERT_EQ(typeIds, (std::set<DWORD>{3 /* RT_ICON */, 14 /* RT_GROUP_ICON */}));
+TEST_F(SetupImageTest, CarriesTheJapaneseLanternIconTheManifestAndTheVersionOnly) {
+    // No string table, dialog or menu: the boxes' texts are in the code.
+    EXPECT_EQ(ResourceTypes(), (std::set<DWORD>{3 /* RT_ICON */, 14 /* RT_GROUP_ICON */,
+                                                16 /* RT_VERSION */, 24 /* RT_MANIFEST */}));
+}
 
-    const std::string group = OnlyResource(typeOffsets[14], 101);
+TEST_F(SetupImageTest, TheIconIsTheJapaneseLanternAsItWas) {
+    std::map<DWORD, DWORD> typeOffsets = ResourceTypeOffsets();
+    ASSERT_EQ(typeOffsets.count(14), 1u);
+    ASSERT_EQ(typeOffsets.count(3), 1u);
+
+    const std::string group = OnlyResource(typeOffsets[14], 101, JAPANESE);
     // GRPICONDIR: reserved, type 1, count; then 14-byte entries.
     ASSERT_EQ(group.size(), 6u + 14u);
     const unsigned char* g = reinterpret_cast<const unsigned char*>(group.data());
@@ -207,7 +230,7 @@ TEST_F(SetupImageTest, CarriesOnlyTheJapaneseLanternIcon) {
     EXPECT_EQ(g[12] | g[13] << 8, 8) << "bits per pixel";
     EXPECT_EQ(g[18] | g[19] << 8, 1) << "icon id";
 
-    const std::string icon = OnlyResource(typeOffsets[3], 1);
+    const std::string icon = OnlyResource(typeOffsets[3], 1, JAPANESE);
     BITMAPINFOHEADER header;
     ASSERT_GE(icon.size(), sizeof header);
     memcpy(&header, icon.data(), sizeof header);
@@ -216,6 +239,146 @@ TEST_F(SetupImageTest, CarriesOnlyTheJapaneseLanternIcon) {
     EXPECT_EQ(header.biBitCount, 8);
     // Header, 256-colour palette, 32x32 colour indices, 32x32 one-bit mask.
     EXPECT_EQ(icon.size(), sizeof header + 256 * 4 + 32 * 32 + 32 * 4);
+}
+
+// The manifest, spelled out here as the README documents it: the build only puts in the version.
+// The XML declaration says UTF-8, and trustInfo has one namespace, asm.v2, on one element: a
+// second namespace declaration there crashes Windows XP SP2's manifest parser (Microsoft's
+// KB921337), and an XP that does not know the element leaves it alone.
+std::string DocumentedManifest() {
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+               "<assemblyIdentity type=\"win32\" name=\"CopperKettle.LanternWaltz.Updater\" "
+               "version=\"") +
+           EXPECTED_VERSION +
+           "\"/>"
+           "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\"><security><requestedPrivileges>"
+           "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"
+           "</requestedPrivileges></security></trustInfo>"
+           "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>"
+           "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>"
+           "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"
+           "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"
+           "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"
+           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"
+           "</application></compatibility></assembly>";
+}
+
+TEST_F(SetupImageTest, TheManifestIsTheDocumentedOneWithoutALanguage) {
+    std::map<DWORD, DWORD> typeOffsets = ResourceTypeOffsets();
+    ASSERT_EQ(typeOffsets.count(24), 1u);
+    // Id 1 is the manifest that Windows reads when it creates the process.
+    EXPECT_EQ(OnlyResource(typeOffsets[24], 1, 0 /* LANG_NEUTRAL */), DocumentedManifest());
+}
+
+// The activation context that the system makes from the manifest when it starts the program: what
+// the system itself reads there. A manifest it cannot parse fails here (ERROR_SXS_CANT_GEN_ACTCTX),
+// as it would fail the program's start on Windows.
+TEST_F(SetupImageTest, TheSystemReadsAnAdministratorsRunLevelAndTheSupportedWindows) {
+    const std::u16string path = Utf16(ProgramFolder() + "\\setup.exe");
+    ACTCTXW request = {};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = reinterpret_cast<const wchar_t*>(path.c_str());
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE context = CreateActCtxW(&request);
+    ASSERT_NE(context, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel = {};
+    SIZE_T size = 0;
+    EXPECT_TRUE(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &runLevel,
+                             sizeof runLevel, &size));
+    EXPECT_EQ(runLevel.RunLevel, ACTCTX_RUN_LEVEL_REQUIRE_ADMIN);
+    EXPECT_EQ(runLevel.UiAccess, 0u);
+
+    // As the system lays the list out since Windows 10 (with the highest version tested).
+    struct SupportedWindows {
+        DWORD count;
+        struct {
+            GUID id;
+            DWORD type;
+            ULONGLONG maxVersionTested;
+        } elements[8];
+    } supported = {};
+    static_assert(offsetof(SupportedWindows, elements) == 8 && sizeof supported.elements[0] == 32,
+                  "the system's layout");
+    ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext,
+                             &supported, sizeof supported, &size))
+        << "error " << GetLastError();
+    ReleaseActCtx(context);
+    std::vector<std::string> ids;
+    for (DWORD i = 0; i < supported.count && i < 8; ++i) {
+        EXPECT_EQ(supported.elements[i].type, 1u /* an operating system */);
+        const GUID& id = supported.elements[i].id;
+        char text[40];
+        snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                 static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1],
+                 id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+        ids.push_back(text);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "e2011457-1546-43c5-a5fe-008deee3d3f0",  // Windows Vista
+                       "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  // Windows 7
+                       "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  // Windows 8
+                       "1f676c76-80e1-4239-95bb-83d0f6d0da78",  // Windows 8.1
+                       "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  // Windows 10 and 11
+                   }));
+}
+
+// What Explorer's Properties and the system's elevation prompt read, through the same calls.
+TEST_F(SetupImageTest, TheVersionInformationCarriesTheBuildsSettings) {
+    const std::u16string path = Utf16(ProgramFolder() + "\\setup.exe");
+    const wchar_t* file = reinterpret_cast<const wchar_t*>(path.c_str());
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(file, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(file, 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    ASSERT_EQ(length, sizeof *fixed);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    unsigned parts[4] = {};
+    ASSERT_EQ(sscanf(EXPECTED_VERSION, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]),
+              4);
+    EXPECT_EQ(fixed->dwFileVersionMS, parts[0] << 16 | parts[1]);
+    EXPECT_EQ(fixed->dwFileVersionLS, parts[2] << 16 | parts[3]);
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u) << "no debug or pre-release flag";
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_EQ(length, 4u) << "one language";
+    EXPECT_EQ(translation[0], 0x0409) << "English (United States)";
+    EXPECT_EQ(translation[1], 1200) << "Unicode";
+
+    const struct {
+        const wchar_t* name;
+        std::string value;
+    } strings[] = {
+        {L"CompanyName", EXPECTED_PUBLISHER}, {L"FileDescription", "Lantern Waltz updater"},
+        {L"FileVersion", EXPECTED_VERSION},   {L"LegalCopyright", EXPECTED_COPYRIGHT},
+        {L"ProductName", "Lantern Waltz"},    {L"ProductVersion", EXPECTED_VERSION},
+    };
+    for (const auto& string : strings) {
+        SCOPED_TRACE(Utf8(string.name));
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + string.name;
+        wchar_t* value = nullptr;
+        ASSERT_TRUE(
+            VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length));
+        EXPECT_EQ(Utf8(std::wstring(value)), string.value);
+    }
+    // The version resource itself, tagged as its strings are.
+    std::map<DWORD, DWORD> typeOffsets = ResourceTypeOffsets();
+    ASSERT_EQ(typeOffsets.count(16), 1u);
+    EXPECT_FALSE(OnlyResource(typeOffsets[16], 1, 0x0409).empty());
 }
 
 }  // namespace

@@ -141,12 +141,12 @@ struct HostileCase {
     Prepare prepareGame = nullptr;
 };
 
-const wchar_t* ExpectedText(DWORD status) {
+const ExpectedText& WarningFor(DWORD status) {
     return status == UPDATE_E_UNINSTALL_LIST ? EXPECTED_UNINSTALL_LIST_FAILED : EXPECTED_DAMAGED;
 }
 
-void ExpectWarningBox(const ShownDialog& shown, const wchar_t* text) {
-    EXPECT_EQ(Utf8(shown.text), Utf8(text));
+void ExpectWarningBox(const ShownDialog& shown, const ExpectedText& text) {
+    EXPECT_EQ(Utf8(shown.text), Utf8(InThisRunsLanguage(text)));
     EXPECT_STREQ(IconName(shown.icon), "warning");
     EXPECT_EQ(shown.buttons, (std::vector<int>{IDOK}));
 }
@@ -223,8 +223,8 @@ class HostileUpdaterTest : public testing::Test {
             << "crashed: " << ReportText(result);
         EXPECT_EQ(result.exitCode, hostile.status) << ReportText(result);
         ASSERT_EQ(result.dialogs.size(), 2u) << ReportText(result);
-        EXPECT_EQ(Utf8(result.dialogs[0].text), Utf8(EXPECTED_CONFIRM));
-        ExpectWarningBox(result.dialogs[1], ExpectedText(hostile.status));
+        EXPECT_EQ(Utf8(result.dialogs[0].text), Utf8(InThisRunsLanguage(EXPECTED_CONFIRM)));
+        ExpectWarningBox(result.dialogs[1], WarningFor(hostile.status));
 
         // The whole scratch folder: the game folder's parent and the game folder, with the list.
         EXPECT_EQ(Differences(expected, SnapshotTree(scratch.Path())), "");

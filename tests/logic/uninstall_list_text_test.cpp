@@ -46,15 +46,31 @@ const AppendCase APPEND_CASES[] = {
      "a.dat\n",
      {"b.dat", "a.dat", "b.dat"},
      std::string("a.dat\nb.dat\n\0", 13)},
-    {"LeavesTheExistingTextAsItIs",
+    // The new lines end as the list's own first line does.
+    {"KeepsTheListsCrlf",
      "C:\\Game\\x.dat\r\nold line\r\n",
+     {"new.dat", "b.dat"},
+     std::string("C:\\Game\\x.dat\r\nold line\r\nnew.dat\r\nb.dat\r\n\0", 42)},
+    {"KeepsTheListsLineFeed",
+     "C:\\Game\\x.dat\nold line\n",
      {"new.dat"},
-     std::string("C:\\Game\\x.dat\r\nold line\r\nnew.dat\n\0", 34)},
+     std::string("C:\\Game\\x.dat\nold line\nnew.dat\n\0", 32)},
+    {"TheFirstLineDecidesForAMixedList", "a\r\nb\n", {"c"}, std::string("a\r\nb\nc\r\n\0", 9)},
+    {"TheFirstLineDecidesTheOtherWayRound", "a\nb\r\n", {"c"}, std::string("a\nb\r\nc\n\0", 8)},
     // Its last line is ended first, once, so that the first new name is a line of its own.
     {"EndsALastLineWithoutItsLineFeed",
      "C:\\Game\\uninst.lst",
      {"new.dat", "b.dat"},
      std::string("C:\\Game\\uninst.lst\nnew.dat\nb.dat\n\0", 34)},
+    {"EndsALastLineWithoutItsCrlf",
+     "a\r\nC:\\Game\\uninst.lst",
+     {"new.dat"},
+     std::string("a\r\nC:\\Game\\uninst.lst\r\nnew.dat\r\n\0", 33)},
+    // Cut after its carriage return: only the line feed is missing.
+    {"CompletesALastLineEndedByACarriageReturnAlone",
+     "a\r\nb\r",
+     {"c"},
+     std::string("a\r\nb\r\nc\r\n\0", 10)},
     // A bare name whose full path is listed, and a name that ends a longer one.
     {"SkipsNamesFoundAnywhereInTheText",
      "C:\\Game\\data\\x.pak\nbig.dat\n",
@@ -94,14 +110,26 @@ TEST(UninstallListText, AListLargerThanTheBufferIsRefused) {
 }
 
 TEST(UninstallListText, FillsTheBufferExactlyButNotBeyond) {
-    // "ab\0" plus the line feed that ends "ab" and "cd\n" needs 7 bytes.
-    MergeResult fits = Merge("ab", {"cd"}, 7);
-    ASSERT_TRUE(fits.ok);
-    EXPECT_EQ(fits.text, std::string("ab\ncd\n\0", 7));
+    const struct {
+        const char* list;
+        std::string full;  // the merged text, which fills the buffer exactly
+    } cases[] = {
+        // The line feed that ends "ab", "cd" and its line feed, the NUL.
+        {"ab", std::string("ab\ncd\n\0", 7)},
+        // With CRLF, the last line's ending and the new one's take two bytes each.
+        {"a\r\nb", std::string("a\r\nb\r\ncd\r\n\0", 11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const uint32_t capacity = static_cast<uint32_t>(c.full.size());
+        MergeResult fits = Merge(c.list, {"cd"}, capacity);
+        ASSERT_TRUE(fits.ok);
+        EXPECT_EQ(fits.text, c.full);
 
-    MergeResult over = Merge("ab", {"cd"}, 6);
-    EXPECT_FALSE(over.ok);
-    EXPECT_EQ(over.text, std::string("ab\0", 3));
+        MergeResult over = Merge(c.list, {"cd"}, capacity - 1);
+        EXPECT_FALSE(over.ok);
+        EXPECT_EQ(over.text, std::string(c.list) + '\0');
+    }
 }
 
 TEST(UninstallListText, AFailedAppendTakesBackEarlierLines) {

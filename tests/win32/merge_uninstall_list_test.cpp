@@ -32,6 +32,25 @@ TEST_F(MergeUninstallListTest, AppendsTheMissingNamesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(ListFolder(folder.Path()), std::vector<std::string>{"uninst.lst"});
 }
 
+// An installer's list written with CRLF gets CRLF lines, one written with line feeds alone gets
+// line feeds, as the file on the disk shows.
+TEST_F(MergeUninstallListTest, TheNewLinesEndAsTheListsOwnLinesDo) {
+    const struct {
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {std::string("C:\\Game\\a.dat\r\n\0", 16),
+         std::string("C:\\Game\\a.dat\r\nb.dat\r\n\0", 23)},
+        {std::string("C:\\Game\\a.dat\n\0", 15), std::string("C:\\Game\\a.dat\nb.dat\n\0", 21)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_TRUE(WriteWholeFile(List(), c.before));
+        ASSERT_TRUE(Merge({"b.dat"}));
+        EXPECT_EQ(ReadWholeFile(List()), c.after);
+    }
+}
+
 TEST_F(MergeUninstallListTest, AStaleTemporaryFileIsReplacedAndRemoved) {
     ASSERT_TRUE(WriteWholeFile(List(), std::string("\0", 1)));
     ASSERT_TRUE(WriteWholeFile(folder / "uninst.tmp", "left by a power cut"));
