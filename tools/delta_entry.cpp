@@ -134,7 +134,8 @@ const char* DecoderProblem(VcdiffResult result) {
         case VCDIFF_UNSUPPORTED:
             return "the delta uses what the updater does not decode";
         case VCDIFF_OVER_LIMIT:
-            return "the delta has a window larger than the updater decodes";
+            return "the delta has a window larger than the updater decodes, or makes more than "
+                   "the file it names";
         case VCDIFF_DELTA_READ_FAILED:
             return "the delta cannot be read";
         case VCDIFF_SOURCE_READ_FAILED:
@@ -157,7 +158,8 @@ bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_
         return false;
     }
     DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0, 0, 0};
-    const VcdiffStreams streams = {&files, deltaSize, ReadDelta, oldSize, ReadOld, WriteNew, false};
+    const VcdiffStreams streams = {&files,  deltaSize, ReadDelta,         oldSize,
+                                   ReadOld, WriteNew,  header.targetSize, false};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (result != VCDIFF_OK) {

@@ -244,11 +244,14 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
     if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
     DeltaFiles files = {&in.own, &installed, &staged, crc32c, 0};
     // The result's CRC-32C proves it whole, so the windows' own checksums are not computed.
-    const VcdiffStreams streams = {
-        &files,        static_cast<uint32_t>(entry.size - sizeof(DeltaHeader)),
-        ReadDelta,     p.deltaHeader.sourceSize,
-        ReadInstalled, WriteStaged,
-        true};
+    const VcdiffStreams streams = {&files,
+                                   static_cast<uint32_t>(entry.size - sizeof(DeltaHeader)),
+                                   ReadDelta,
+                                   p.deltaHeader.sourceSize,
+                                   ReadInstalled,
+                                   WriteStaged,
+                                   p.deltaHeader.targetSize,
+                                   true};
     uint32_t written = 0;
     switch (DecodeVcdiff(streams, &written)) {
         case VCDIFF_OK:

@@ -62,6 +62,8 @@ const uint32_t CACHE_BLOCKS = VCDIFF_SOURCE_CACHE_SIZE / VCDIFF_SOURCE_BLOCK_SIZ
 static_assert(VCDIFF_SOURCE_CACHE_SIZE % VCDIFF_SOURCE_BLOCK_SIZE == 0, "whole blocks");
 static_assert(VCDIFF_DIRECT_READ_SIZE <= VCDIFF_SOURCE_CACHE_SIZE, "a short copy fits the cache");
 static_assert(CACHE_BLOCKS < WANTED, "a slot is told from the other states");
+// A short copy, below VCDIFF_DIRECT_READ_SIZE, lies in at most this many blocks.
+const uint32_t BLOCKS_A_COPY_WANTS = (VCDIFF_DIRECT_READ_SIZE - 2) / VCDIFF_SOURCE_BLOCK_SIZE + 2;
 
 struct Decoder {
     const VcdiffStreams* io;
@@ -71,16 +73,16 @@ struct Decoder {
     uint8_t* window;  // the target window, then its three sections
     uint32_t windowCapacity;
 
-    // For each source block: NOT_WANTED, WANTED by a waiting copy, or its cache slot. The blocks
-    // wanted lie in [firstWanted, endWanted).
+    // For each source block: NOT_WANTED, WANTED by a waiting copy, or its cache slot.
     uint16_t* blocks;
-    uint32_t firstWanted, endWanted;
+    // The blocks wanted, each once, sorted before the first filling of the cache; the fillings
+    // take them from nextWanted on.
+    uint32_t* wanted;
+    uint32_t wantedCount, nextWanted;
     // The cache, and the block in each slot that is used, in ascending order.
     uint8_t* cache;
     uint32_t cachedBlocks;
     uint32_t cacheBlock[CACHE_BLOCKS];
-    // The default code table, computed once a stream.
-    Instruction code[256][2];
     // The copies waiting for the cache: short source copies from the front, in any order, and
     // copies from the target window from the back, newest lowest.
     CopyRecord* copies;
@@ -145,16 +147,32 @@ VcdiffResult Want(Decoder& d, uint32_t position, uint32_t count) {
         if (d.blocks == nullptr) return VCDIFF_OUT_OF_MEMORY;
         memset(d.blocks, 0xFF, blocks * sizeof *d.blocks);  // NOT_WANTED
     }
-    const uint32_t first = position / VCDIFF_SOURCE_BLOCK_SIZE;
     const uint32_t last = (position + count - 1) / VCDIFF_SOURCE_BLOCK_SIZE;
-    for (uint32_t block = first; block <= last; ++block) d.blocks[block] = WANTED;
-    if (first < d.firstWanted) d.firstWanted = first;
-    if (last >= d.endWanted) d.endWanted = last + 1;
+    for (uint32_t block = position / VCDIFF_SOURCE_BLOCK_SIZE; block <= last; ++block) {
+        if (d.blocks[block] != NOT_WANTED) continue;
+        d.blocks[block] = WANTED;
+        d.wanted[d.wantedCount++] = block;
+    }
     return VCDIFF_OK;
+}
+
+// Shell's sort, with Knuth's gaps: a few dozen bytes of code, and no worse than n^1.5 steps.
+void SortBlocks(uint32_t* blocks, uint32_t count) {
+    uint32_t gap = 1;
+    while (gap < count / 3) gap = gap * 3 + 1;
+    for (; gap != 0; gap /= 3) {
+        for (uint32_t i = gap; i < count; ++i) {
+            const uint32_t block = blocks[i];
+            uint32_t j = i;
+            for (; j >= gap && blocks[j - gap] > block; j -= gap) blocks[j] = blocks[j - gap];
+            blocks[j] = block;
+        }
+    }
 }
 
 // Gives the cache to the lowest blocks wanted, as many as it holds, reading runs of neighbours in
 // one call; d.cachedBlocks is 0 when none is wanted. The blocks cached before are wanted no more.
+// The time goes with the blocks wanted, never with the size of the source.
 VcdiffResult FillCache(Decoder& d) {
     if (d.cache == nullptr) {
         d.cache = static_cast<uint8_t*>(malloc(VCDIFF_SOURCE_CACHE_SIZE));
@@ -164,18 +182,14 @@ VcdiffResult FillCache(Decoder& d) {
         d.blocks[d.cacheBlock[slot]] = NOT_WANTED;
     }
     d.cachedBlocks = 0;
-    uint32_t block = d.firstWanted;
-    while (d.cachedBlocks < CACHE_BLOCKS && block < d.endWanted) {
-        if (d.blocks[block] != WANTED) {
-            ++block;
-            continue;
-        }
-        const uint32_t first = block, slot = d.cachedBlocks;
-        for (; block < d.endWanted && d.cachedBlocks < CACHE_BLOCKS && d.blocks[block] == WANTED;
-             ++block) {
+    while (d.cachedBlocks < CACHE_BLOCKS && d.nextWanted < d.wantedCount) {
+        const uint32_t first = d.wanted[d.nextWanted], slot = d.cachedBlocks;
+        uint32_t block = first;
+        do {
             d.blocks[block] = static_cast<uint16_t>(d.cachedBlocks);
-            d.cacheBlock[d.cachedBlocks++] = block;
-        }
+            d.cacheBlock[d.cachedBlocks++] = block++;
+        } while (++d.nextWanted < d.wantedCount && d.wanted[d.nextWanted] == block &&
+                 d.cachedBlocks < CACHE_BLOCKS);
         const uint32_t position = first * VCDIFF_SOURCE_BLOCK_SIZE;
         const uint32_t left = d.io->sourceSize - position;
         const uint32_t length = (block - first) * VCDIFF_SOURCE_BLOCK_SIZE;
@@ -183,11 +197,6 @@ VcdiffResult FillCache(Decoder& d) {
                               length < left ? length : left)) {
             return VCDIFF_SOURCE_READ_FAILED;
         }
-    }
-    d.firstWanted = block;
-    if (block >= d.endWanted) {
-        d.firstWanted = UINT32_MAX;
-        d.endWanted = 0;
     }
     return VCDIFF_OK;
 }
@@ -276,6 +285,7 @@ bool DecodeAddress(Window& w, uint32_t mode, uint32_t here, uint32_t* address) {
 // marked blocks fill the cache, and then the copies from the target window in their order, which
 // may read what any earlier copy wrote.
 VcdiffResult MakeWaitingCopies(Decoder& d, Window& w) {
+    SortBlocks(d.wanted, d.wantedCount);
     for (;;) {
         const VcdiffResult r = FillCache(d);
         if (r != VCDIFF_OK) return r;
@@ -307,7 +317,7 @@ VcdiffResult MakeWaitingCopies(Decoder& d, Window& w) {
             done += n;
         }
     }
-    d.sourceCopies = d.targetCopies = 0;
+    d.sourceCopies = d.targetCopies = d.wantedCount = d.nextWanted = 0;
     return VCDIFF_OK;
 }
 
@@ -315,10 +325,15 @@ VcdiffResult MakeWaitingCopies(Decoder& d, Window& w) {
 VcdiffResult QueueCopy(Decoder& d, Window& w, bool fromSource, uint32_t to, uint32_t from,
                        uint32_t size) {
     if (d.copies == nullptr) {
-        d.copies = static_cast<CopyRecord*>(malloc(VCDIFF_COPY_RECORDS * sizeof(CopyRecord)));
+        // The queue, and the list of the blocks its copies want: each wants at most
+        // BLOCKS_A_COPY_WANTS.
+        d.copies = static_cast<CopyRecord*>(
+            malloc(VCDIFF_COPY_RECORDS * (sizeof(CopyRecord) + sizeof(uint32_t))));
         if (d.copies == nullptr) return VCDIFF_OUT_OF_MEMORY;
+        d.wanted = reinterpret_cast<uint32_t*>(d.copies + VCDIFF_COPY_RECORDS);
     }
-    if (d.sourceCopies + d.targetCopies == VCDIFF_COPY_RECORDS) {
+    if (d.sourceCopies + d.targetCopies == VCDIFF_COPY_RECORDS ||
+        d.wantedCount > VCDIFF_COPY_RECORDS - BLOCKS_A_COPY_WANTS) {
         const VcdiffResult r = MakeWaitingCopies(d, w);
         if (r != VCDIFF_OK) return r;
     }
@@ -362,7 +377,7 @@ VcdiffResult DecodeInstructions(Decoder& d, Window& w) {
     while (w.instructions != w.instructionsEnd) {
         const uint32_t index = *w.instructions++;
         for (int half = 0; half < 2; ++half) {
-            const Instruction instruction = d.code[index][half];
+            const Instruction instruction = DefaultCode(index, half != 0);
             if (instruction.type == NOOP) continue;
             uint32_t size = instruction.size;
             if (size == 0 && !ParseInteger(w.instructions, w.instructionsEnd, &size)) {
@@ -443,8 +458,9 @@ VcdiffResult DecodeWindow(Decoder& d) {
         return VCDIFF_DAMAGED;
     }
     if (sectionsLength > d.deltaLeft) return VCDIFF_TRUNCATED;  // before anything is allocated
-    if (w.sourceLength > UINT32_MAX - w.targetLength || w.targetLength > UINT32_MAX - d.written) {
-        return VCDIFF_OVER_LIMIT;  // addresses or the target past 32 bits
+    if (w.sourceLength > UINT32_MAX - w.targetLength ||
+        w.targetLength > d.io->targetLimit - d.written) {
+        return VCDIFF_OVER_LIMIT;  // addresses past 32 bits, or more target than the caller takes
     }
 
     const uint32_t needed = w.targetLength + sectionsLength;
@@ -501,11 +517,6 @@ VcdiffResult DecodeVcdiff(const VcdiffStreams& streams, uint32_t* targetSize) {
     Decoder d = {};
     d.io = &streams;
     d.deltaLeft = streams.deltaSize;
-    d.firstWanted = UINT32_MAX;
-    for (uint32_t index = 0; index < 256; ++index) {
-        d.code[index][0] = DefaultCode(index, false);
-        d.code[index][1] = DefaultCode(index, true);
-    }
     const VcdiffResult result = DecodeStream(d);
     free(d.window);
     free(d.blocks);

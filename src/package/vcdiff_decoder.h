@@ -60,7 +60,7 @@ enum VcdiffResult {
     VCDIFF_UNSUPPORTED,  // secondary compression, a custom code table, a window copying from the
                          // target, a format version or flag this decoder does not know
     VCDIFF_OVER_LIMIT,   // a window or section above VCDIFF_MAX_WINDOW_SIZE, or a target that
-                         // would pass 4 GiB
+                         // would pass targetLimit
     VCDIFF_DELTA_READ_FAILED,    // readDelta returned false
     VCDIFF_SOURCE_READ_FAILED,   // readSource returned false
     VCDIFF_TARGET_WRITE_FAILED,  // writeTarget returned false
@@ -76,8 +76,11 @@ struct VcdiffStreams {
     // The source, sourceSize bytes, is read by ranges that always lie inside it.
     uint32_t sourceSize;
     bool (*readSource)(void* context, uint32_t position, void* buffer, uint32_t count);
-    // The target is written front to back, each window once it is decoded and checked in full.
+    // The target is written front to back, each window once it is decoded and checked in full;
+    // a window that would take it past targetLimit bytes is refused before it is decoded, so that a
+    // few bytes of delta cannot fill a disk.
     bool (*writeTarget)(void* context, const void* data, uint32_t count);
+    uint32_t targetLimit;
     // The windows' Adler-32 (the encoder's extension) is then read but not computed: for a caller
     // that proves the whole target by a stronger checksum of its own, computing it is the larger
     // part of the decoding time.

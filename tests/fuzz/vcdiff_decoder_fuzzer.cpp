@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string source = fullSource.substr(0, sourceSize);
     Io io = {data + 2, static_cast<uint32_t>(size - 2), &source, 0, 0};
     const VcdiffStreams streams = {
-        &io,        io.deltaLeft, ReadDelta, static_cast<uint32_t>(source.size()),
-        ReadSource, WriteTarget,  false};
+        &io,        io.deltaLeft, ReadDelta,  static_cast<uint32_t>(source.size()),
+        ReadSource, WriteTarget,  UINT32_MAX, false};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (written != io.written) abort();

@@ -23,7 +23,14 @@ struct Io {
     int failingDeltaRead = -1, failingSourceRead = -1, failingTargetWrite = -1;
     std::vector<size_t> windowEnds;  // the target's length after each write
     std::vector<std::pair<uint32_t, uint32_t>> sourceRanges;  // position and count of each read
+    uint32_t formulaSourceSize = 0;  // when not 0, the source is this long and FormulaByte's
+    uint32_t targetLimit = UINT32_MAX;
 };
+
+// A source too large to hold: each byte is a function of its position.
+char FormulaByte(uint32_t position) {
+    return static_cast<char>(position * 7 + position / 251);
+}
 
 bool ReadDelta(void* context, void* buffer, uint32_t count) {
     Io& io = *static_cast<Io*>(context);
@@ -40,14 +47,20 @@ bool ReadDelta(void* context, void* buffer, uint32_t count) {
 
 bool ReadSource(void* context, uint32_t position, void* buffer, uint32_t count) {
     Io& io = *static_cast<Io*>(context);
-    if (position > io.source.size() || count > io.source.size() - position || count == 0) {
+    const uint64_t size = io.formulaSourceSize != 0 ? io.formulaSourceSize : io.source.size();
+    if (position > size || count > size - position || count == 0) {
         ADD_FAILURE() << "source read of " << count << " bytes at " << position
-                      << " outside a source of " << io.source.size();
+                      << " outside a source of " << size;
         return false;
     }
     if (io.sourceReads++ == io.failingSourceRead) return false;
     io.sourceRanges.emplace_back(position, count);
-    memcpy(buffer, io.source.data() + position, count);
+    if (io.formulaSourceSize != 0) {
+        for (uint32_t i = 0; i < count; ++i)
+            static_cast<char*>(buffer)[i] = FormulaByte(position + i);
+    } else {
+        memcpy(buffer, io.source.data() + position, count);
+    }
     return true;
 }
 
@@ -61,13 +74,15 @@ bool WriteTarget(void* context, const void* data, uint32_t count) {
 }
 
 VcdiffResult Decode(Io& io, bool skipWindowChecksums = false) {
-    const VcdiffStreams streams = {&io,
-                                   static_cast<uint32_t>(io.delta.size()),
-                                   ReadDelta,
-                                   static_cast<uint32_t>(io.source.size()),
-                                   ReadSource,
-                                   WriteTarget,
-                                   skipWindowChecksums};
+    const VcdiffStreams streams = {
+        &io,
+        static_cast<uint32_t>(io.delta.size()),
+        ReadDelta,
+        io.formulaSourceSize != 0 ? io.formulaSourceSize : static_cast<uint32_t>(io.source.size()),
+        ReadSource,
+        WriteTarget,
+        io.targetLimit,
+        skipWindowChecksums};
     uint32_t written = 0xDEADBEEF;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     EXPECT_EQ(written, io.target.size()) << "the count reported is not what was written";
@@ -619,6 +634,71 @@ TEST(VcdiffDecoder, AWindowWithMoreCopiesThanTheQueueHolds) {
     io.source = w.source;
     ASSERT_EQ(Decode(io), VCDIFF_OK);
     EXPECT_TRUE(io.target == w.target);
+}
+
+// Copies at the far ends of a source of 4 GiB less a byte, where a block's number and a copy's
+// end come closest to overflowing; and many windows that each want blocks at both ends, which must
+// cost what their copies cost, not what the source's size would. A window's source segment and
+// target together stay within 32 bits of addresses, so the segment starts at `segment`.
+TEST(VcdiffDecoder, CopiesAtTheEndsOfTheLargestSource) {
+    const uint32_t SIZE = 0xFFFFFFFF;
+    const uint32_t LAST_BLOCK = SIZE / VCDIFF_SOURCE_BLOCK_SIZE * VCDIFF_SOURCE_BLOCK_SIZE;
+    struct Copy {
+        uint32_t from, size;  // in the source
+    };
+    struct Case {
+        const char* name;
+        uint32_t segment;  // the source segment is the source from here on, or its first block
+        std::vector<Copy> copies;
+        int windows;
+    } cases[] = {
+        {"the first block", 0, {{0, 10}}, 1},
+        {"across the last two blocks", LAST_BLOCK - 4096, {{LAST_BLOCK - 6, 12}}, 1},
+        {"the last byte, and the last bytes", SIZE - 4096, {{SIZE - 1, 1}, {SIZE - 300, 300}}, 1},
+        {"no bytes at the end", SIZE - 4096, {{SIZE - 1, 0}, {SIZE - 4, 4}}, 1},
+        {"a long copy that ends at the last byte", SIZE - 70000, {{SIZE - 70000, 70000}}, 1},
+        {"both ends, window after window", 8, {{8, 4}, {SIZE - 4, 4}}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string instructions, addresses, target;
+        for (const Copy& copy : c.copies) {
+            instructions += Bytes({CopyOf(0, 0)}) + Integer(copy.size);
+            addresses += Integer(copy.from - c.segment);
+            for (uint32_t i = 0; i < copy.size; ++i) target += FormulaByte(copy.from + i);
+        }
+        const std::string window =
+            Window{SOURCE,    c.segment == 0 ? VCDIFF_SOURCE_BLOCK_SIZE : SIZE - c.segment,
+                   c.segment, static_cast<uint32_t>(target.size()),
+                   "",        instructions,
+                   addresses}
+                .Encode();
+        Io io;
+        io.formulaSourceSize = SIZE;
+        io.delta = Header();
+        std::string expected;
+        for (int i = 0; i < c.windows; ++i) {
+            io.delta += window;
+            expected += target;
+        }
+        EXPECT_EQ(Decode(io), VCDIFF_OK);
+        EXPECT_TRUE(io.target == expected) << io.target.size() << " bytes";
+    }
+}
+
+// The caller knows how long the target must be: a delta that would make more is refused window by
+// window, before the window is decoded, so that a few bytes of runs cannot fill a disk.
+TEST(VcdiffDecoder, NoWindowTakesTheTargetPastItsLimit) {
+    const std::string run =
+        Window{0, 0, 0, 1000, "x", Bytes({RUN_SIZED}) + Integer(1000), ""}.Encode();
+    for (uint32_t limit : {2999u, 3000u}) {
+        SCOPED_TRACE(limit);
+        Io io;
+        io.delta = Header() + run + run + run;
+        io.targetLimit = limit;
+        EXPECT_EQ(Decode(io), limit == 3000 ? VCDIFF_OK : VCDIFF_OVER_LIMIT);
+        EXPECT_EQ(io.target, std::string(limit == 3000 ? 3000 : 2000, 'x'));
+    }
 }
 
 }  // namespace
