@@ -1,6 +1,7 @@
 #include "delta_entry.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -148,6 +149,14 @@ const char* DecoderProblem(VcdiffResult result) {
     return "the delta cannot be applied";
 }
 
+void* Allocate(void*, uint32_t size) {
+    return malloc(size);
+}
+
+void ReleaseMemory(void*, void* block) {
+    free(block);
+}
+
 // Decodes deltaSize bytes of stream from delta against the old file.
 bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_t oldSize,
             FILE* out, FILE* compared, const DeltaHeader& header, DeltaApplyWork* work,
@@ -158,8 +167,8 @@ bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_
         return false;
     }
     DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0, 0, 0};
-    const VcdiffStreams streams = {&files,  deltaSize, ReadDelta,         oldSize,
-                                   ReadOld, WriteNew,  header.targetSize, false};
+    const VcdiffStreams streams = {&files,   deltaSize,         ReadDelta, oldSize,  ReadOld,
+                                   WriteNew, header.targetSize, false,     Allocate, ReleaseMemory};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (result != VCDIFF_OK) {

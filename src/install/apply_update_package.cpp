@@ -229,6 +229,16 @@ bool WriteStaged(void* context, const void* data, uint32_t count) {
     return files->staged->Write(data, count) == count;
 }
 
+// The decoder's buffers come from here, in the installation code, so that the fault test's
+// allocator reaches them.
+void* AllocateForDecoder(void*, uint32_t size) {
+    return malloc(size);
+}
+
+void ReleaseForDecoder(void*, void* block) {
+    free(block);
+}
+
 // Proves the stored bytes by their CRC-32C first, so that a damaged download is told from an
 // installed file of another release; then makes the new file from the installed one.
 uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buffer,
@@ -251,7 +261,9 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
                                    ReadInstalled,
                                    WriteStaged,
                                    p.deltaHeader.targetSize,
-                                   true};
+                                   true,
+                                   AllocateForDecoder,
+                                   ReleaseForDecoder};
     uint32_t written = 0;
     switch (DecodeVcdiff(streams, &written)) {
         case VCDIFF_OK:
