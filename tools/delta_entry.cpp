@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crc32c.h"
+#include "package_reader.h"
 #include "platform.h"
 #include "stream_copy.h"
 #include "vcdiff_decoder.h"
@@ -259,8 +260,7 @@ bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
 bool ReadDeltaHeader(FILE* package, uint64_t storedOffset, uint32_t storedSize,
                      DeltaHeader* header) {
     return storedSize >= sizeof *header && SeekFile64(package, storedOffset) &&
-           fread(header, sizeof *header, 1, package) == 1 && header->magic == DELTA_MAGIC &&
-           header->version == DELTA_VERSION;
+           fread(header, sizeof *header, 1, package) == 1 && IsKnownDeltaHeader(*header);
 }
 
 bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,

@@ -51,15 +51,3 @@ bool Utf16ToShiftJis(const std::u16string& units, std::string* bytes) {
                                &(*bytes)[0], count, nullptr, &usedDefault) == count &&
            !usedDefault;
 }
-
-std::u16string UpperCaseUnits(const std::u16string& units) {
-    std::u16string upper = units;
-    if (units.empty()) return upper;
-    // The invariant locale, so that a Turkish Windows still compares "i" as the file system does.
-    const int length = static_cast<int>(units.size());
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, Wide(units), length,
-                     reinterpret_cast<wchar_t*>(&upper[0]), length) != length) {
-        return units;
-    }
-    return upper;
-}

@@ -288,7 +288,7 @@ size_t CountDeltas(const std::string& path) {
     size_t count = 0;
     if (!file || !ReadUpdaterDirectory(file.get(), path, &directory, &error)) return 0;
     for (const PackageEntry& entry : directory.entries) {
-        count += entry.checksumKind == ENTRY_KIND_DELTA ? 1 : 0;
+        count += KindOfEntry(entry) == ENTRY_DELTA ? 1 : 0;
     }
     return count;
 }
