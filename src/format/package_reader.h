@@ -27,11 +27,11 @@ inline bool CarriesCrc32c(EntryKind kind) {
 
 // What the header at the start of a delta entry's stored bytes says, as far as it can be read.
 enum DeltaHeaderState {
-    DELTA_NONE,      // not a delta entry
-    DELTA_KNOWN,     // header holds it
-    DELTA_SHORT,     // the stored bytes are shorter than a header
-    DELTA_UNREAD,    // the stored bytes lie outside the file, or could not be read
-    DELTA_UNKNOWN,   // an unknown magic or version
+    DELTA_NONE,     // not a delta entry
+    DELTA_KNOWN,    // header holds it
+    DELTA_SHORT,    // the stored bytes are shorter than a header
+    DELTA_UNREAD,   // the stored bytes lie outside the file, or could not be read
+    DELTA_UNKNOWN,  // an unknown magic or version
 };
 
 // True when a delta header has the magic and version this updater decodes.
