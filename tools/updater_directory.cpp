@@ -105,7 +105,7 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
 
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {
     if (i < directory.deltas.size()) return directory.deltas[i];
-    EntryDelta delta;
+    EntryDelta delta = {};
     if (KindOfEntry(directory.entries[i]) == ENTRY_DELTA) delta.state = DELTA_UNKNOWN;
     return delta;
 }

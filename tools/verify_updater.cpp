@@ -68,15 +68,16 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
                                 std::to_string(directory.fileSize));
         }
         // The earlier of the two entries it clashes with is named.
-        if (read.sameFileAs != NO_ENTRY && read.sameFileAs < read.folderClash) {
+        const uint32_t folderClash = FindFolderClash(reading, i);
+        if (read.sameFileAs != NO_ENTRY && read.sameFileAs < folderClash) {
             problems->push_back(
                 which + ": names the same file as entry " + std::to_string(read.sameFileAs) + " " +
                 QuotedStoredName(NameInField(reading.entries[read.sameFileAs].stored.name)) +
                 "; the updater would write it twice");
-        } else if (read.folderClash != NO_ENTRY) {
+        } else if (folderClash != NO_ENTRY) {
             problems->push_back(
-                which + ": uses the name of entry " + std::to_string(read.folderClash) + " " +
-                QuotedStoredName(NameInField(reading.entries[read.folderClash].stored.name)) +
+                which + ": uses the name of entry " + std::to_string(folderClash) + " " +
+                QuotedStoredName(NameInField(reading.entries[folderClash].stored.name)) +
                 " as a file and as a folder; the updater could not write both");
         }
     }

@@ -5,39 +5,36 @@
 
 namespace {
 
-EntryDelta ReadDeltaHeader(const PackageSource& source, const ReadEntry& entry) {
-    EntryDelta delta;
-    if (entry.kind != ENTRY_DELTA) return delta;
-    if (!entry.dataInside) {
-        delta.state = DELTA_UNREAD;
-    } else if (entry.stored.size < sizeof delta.header) {
-        delta.state = DELTA_SHORT;
-    } else if (!source.read(source.context, entry.dataOffset, &delta.header, sizeof delta.header)) {
-        delta.state = DELTA_UNREAD;
-    } else {
-        delta.state = IsKnownDeltaHeader(delta.header) ? DELTA_KNOWN : DELTA_UNKNOWN;
-    }
-    return delta;
+DeltaHeaderState ReadDeltaHeader(const PackageSource& source, ReadEntry& entry) {
+    DeltaHeader& header = entry.delta.header;
+    if (entry.kind != ENTRY_DELTA) return DELTA_NONE;
+    if (!entry.dataInside) return DELTA_UNREAD;
+    if (entry.stored.size < sizeof header) return DELTA_SHORT;
+    if (!source.read(source.context, entry.dataOffset, &header, sizeof header)) return DELTA_UNREAD;
+    return IsKnownDeltaHeader(header) ? DELTA_KNOWN : DELTA_UNKNOWN;
 }
 
-// Finds, for entry i, the first earlier entry of the same file and the first of a folder clash.
-void CompareWithEarlierEntries(PackageReading& reading, uint32_t i) {
-    ReadEntry& entry = reading.entries[i];
-    entry.sameFileAs = NO_ENTRY;
-    entry.folderClash = NO_ENTRY;
-    if (entry.name.length == 0) return;
-    for (uint32_t j = 0; j < i; ++j) {
+// The first earlier entry whose name gives the same file as entry i's, or NO_ENTRY.
+uint32_t FindEarlierSameFile(const PackageReading& reading, uint32_t i) {
+    const EntryName& name = reading.entries[i].name;
+    for (uint32_t j = 0; j < i && name.length != 0; ++j) {
         const EntryName& earlier = reading.entries[j].name;
-        if (earlier.length == 0) continue;
-        if (entry.sameFileAs == NO_ENTRY &&
-            SameFileName(entry.name.units, entry.name.length, earlier.units, earlier.length)) {
-            entry.sameFileAs = j;
-        }
-        if (entry.folderClash == NO_ENTRY &&
-            (IsFolderOfName(entry.name, earlier) || IsFolderOfName(earlier, entry.name))) {
-            entry.folderClash = j;
-        }
+        if (SameFileName(name.units, name.length, earlier.units, earlier.length)) return j;
     }
+    return NO_ENTRY;
+}
+
+// The first fault of one entry, in the order ReadPackage names them.
+PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry) {
+    if (entry.nameRule != ENTRY_NAME_SAFE) return PACKAGE_NAME_REFUSED;
+    if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
+    if (entry.delta.state > DELTA_KNOWN) return PACKAGE_DELTA_HEADER;
+    // Every later entry of a file names the first, so a delta among them shows here.
+    if (entry.sameFileAs != NO_ENTRY &&
+        (entry.kind == ENTRY_DELTA || reading.entries[entry.sameFileAs].kind == ENTRY_DELTA)) {
+        return PACKAGE_DELTA_SHARES_FILE;
+    }
+    return PACKAGE_SOUND;
 }
 
 }  // namespace
@@ -49,7 +46,7 @@ bool IsKnownDeltaHeader(const DeltaHeader& header) {
 EntryKind KindOfEntry(const PackageEntry& entry) {
     if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;
     if (entry.checksumKind == ENTRY_KIND_DELTA) return ENTRY_DELTA;
-    if (entry.checksumKind == 0 && entry.checksum == 0) return ENTRY_WHOLE;
+    if ((entry.checksumKind | entry.checksum) == 0) return ENTRY_WHOLE;  // both zero
     return ENTRY_WHOLE_UNKNOWN_TAG;
 }
 
@@ -68,6 +65,18 @@ bool SameFileName(const char16_t* a, uint32_t aLength, const char16_t* b, uint32
 bool IsFolderOfName(const EntryName& folder, const EntryName& name) {
     return folder.length < name.length && IsNameSeparator(name.units[folder.length]) &&
            SameFileName(folder.units, folder.length, name.units, folder.length);
+}
+
+uint32_t FindFolderClash(const PackageReading& reading, uint32_t i) {
+    const EntryName& name = reading.entries[i].name;
+    for (uint32_t j = 0; j < i && name.length != 0; ++j) {
+        const EntryName& earlier = reading.entries[j].name;
+        if (earlier.length != 0 &&
+            (IsFolderOfName(name, earlier) || IsFolderOfName(earlier, name))) {
+            return j;
+        }
+    }
+    return NO_ENTRY;
 }
 
 PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading) {
@@ -92,29 +101,10 @@ PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading)
         entry.stored = directory[i];
         entry.kind = KindOfEntry(entry.stored);
         entry.nameRule = FindBrokenEntryNameRule(entry.stored.name, &entry.namePart, &entry.name);
-        entry.dataOffset = 0;
         entry.dataInside = LocateEntryData(count, entry.stored, source.fileSize, &entry.dataOffset);
-        if (verdict == PACKAGE_SOUND && entry.nameRule != ENTRY_NAME_SAFE) {
-            verdict = PACKAGE_NAME_REFUSED;
-        }
-        if (verdict == PACKAGE_SOUND && !entry.dataInside) verdict = PACKAGE_DATA_OUTSIDE;
-        CompareWithEarlierEntries(*reading, i);
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        ReadEntry& entry = reading->entries[i];
-        entry.delta = ReadDeltaHeader(source, entry);
-        const DeltaHeaderState state = entry.delta.state;
-        if (verdict == PACKAGE_SOUND && state != DELTA_NONE && state != DELTA_KNOWN) {
-            verdict = PACKAGE_DELTA_HEADER;
-        }
-    }
-    for (uint32_t i = 0; i < count && verdict == PACKAGE_SOUND; ++i) {
-        // The first entry of a file is the one every later entry of it names.
-        const ReadEntry& entry = reading->entries[i];
-        if (entry.sameFileAs != NO_ENTRY &&
-            (entry.kind == ENTRY_DELTA || reading->entries[entry.sameFileAs].kind == ENTRY_DELTA)) {
-            verdict = PACKAGE_DELTA_SHARES_FILE;
-        }
+        entry.delta.state = ReadDeltaHeader(source, entry);
+        entry.sameFileAs = FindEarlierSameFile(*reading, i);
+        if (verdict == PACKAGE_SOUND) verdict = JudgeEntry(*reading, entry);
     }
     return verdict;
 }

@@ -25,7 +25,8 @@ inline bool CarriesCrc32c(EntryKind kind) {
     return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA;
 }
 
-// What the header at the start of a delta entry's stored bytes says, as far as it can be read.
+// What the header at the start of a delta entry's stored bytes says, as far as it can be read;
+// every state after DELTA_KNOWN is refused.
 enum DeltaHeaderState {
     DELTA_NONE,     // not a delta entry
     DELTA_KNOWN,    // header holds it
@@ -37,9 +38,10 @@ enum DeltaHeaderState {
 // True when a delta header has the magic and version this updater decodes.
 bool IsKnownDeltaHeader(const DeltaHeader& header);
 
+// Plain data, so that the updater's reading of a package costs no constructor; {} is DELTA_NONE.
 struct EntryDelta {
-    DeltaHeaderState state = DELTA_NONE;
-    DeltaHeader header = {};
+    DeltaHeaderState state;
+    DeltaHeader header;
 };
 
 // Two names give one file on Windows when, unit by unit, they are equal once folded: every letter
@@ -61,13 +63,11 @@ struct ReadEntry {
     EntryNamePart namePart;  // where it breaks one
     EntryName name;          // decoded; empty when the bytes do not decode
     bool dataInside;         // the data lies wholly inside the file (LocateEntryData)
-    uint32_t dataOffset;     // where it starts in the file, when it does
+    uint32_t dataOffset;     // where it starts in the file, when it does (else undefined)
     EntryDelta delta;
-    // The first earlier entry whose name gives the same file, and the first whose name is a
-    // folder of this one's or the other way round; NO_ENTRY when none. Names that do not decode
-    // are compared with none.
+    // The first earlier entry whose name gives the same file; NO_ENTRY when none. Names that do
+    // not decode are compared with none.
     uint32_t sameFileAs;
-    uint32_t folderClash;
 };
 
 // Why the updater refuses a package; PACKAGE_SOUND when it installs it.
@@ -99,8 +99,13 @@ struct PackageSource {
     bool (*read)(void* context, uint32_t position, void* buffer, uint32_t count);
 };
 
-// Reads and judges the package; the verdict is the first rule broken in this order: the header,
-// the count, the directory; then for each entry its name and its data range; then each delta's
-// header; then a delta that gives the same file as another entry (a run ended between the two
-// would leave a target that neither the delta nor a later run can make).
+// Reads and judges the package; the verdict is the first fault found: the header's, the count's,
+// the directory's, then the first faulty entry's, whose name is judged first, then its data range,
+// its delta header, and last whether it is a delta that gives the same file as another entry, or
+// another entry of a delta's file (a run ended between the two would leave a target that neither
+// the delta nor a later run can make).
 PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading);
+
+// The first earlier entry whose name is a folder of entry i's, or the other way round; NO_ENTRY
+// when none. The updater could not write both, and fails when it tries; the tool names them first.
+uint32_t FindFolderClash(const PackageReading& reading, uint32_t i);

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint64_t{PackageDataStart(reading.entryCount)} + entry.stored.offset;
             if (entry.dataOffset != start || start + entry.stored.size > package.fileSize) abort();
         }
-        for (const uint32_t other : {entry.sameFileAs, entry.folderClash}) {
+        for (const uint32_t other : {entry.sameFileAs, FindFolderClash(reading, i)}) {
             if (other != NO_ENTRY && other >= i) abort();
         }
         if (entry.sameFileAs != NO_ENTRY) {

@@ -95,15 +95,15 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
 
 TEST(ReadPackageTest, NamesTheEarlierEntryOfTheSameFileAndOfAFolderClash) {
     PackageReading reading;
-    ASSERT_EQ(Read(PackageBytes({{"a", "1"}, {"b.pak", "2"}, {"A\\x", "3"}, {"B.PAK", "4"}}),
-                   &reading),
-              PACKAGE_SOUND);
+    ASSERT_EQ(
+        Read(PackageBytes({{"a", "1"}, {"b.pak", "2"}, {"A\\x", "3"}, {"B.PAK", "4"}}), &reading),
+        PACKAGE_SOUND);
     ASSERT_EQ(reading.entryCount, 4u);
     const uint32_t expected[][2] = {
         {NO_ENTRY, NO_ENTRY}, {NO_ENTRY, NO_ENTRY}, {NO_ENTRY, 0}, {1, NO_ENTRY}};
     for (uint32_t i = 0; i < reading.entryCount; ++i) {
         EXPECT_EQ(reading.entries[i].sameFileAs, expected[i][0]) << i;
-        EXPECT_EQ(reading.entries[i].folderClash, expected[i][1]) << i;
+        EXPECT_EQ(FindFolderClash(reading, i), expected[i][1]) << i;
     }
 }
 
