@@ -213,7 +213,7 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
                                    h.sourceSize,
                                    ReadInstalled,
                                    WriteStaged,
-                                   p.deltaHeader.targetSize,
+                                   h.targetSize,
                                    true,
                                    AllocateForDecoder,
                                    ReleaseForDecoder};
