@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "shift_jis.h"
 #include "shift_jis_text.h"
 
 namespace {
@@ -57,5 +58,5 @@ bool Utf16ToUtf8(const std::u16string& units, std::string* text) {
 }
 
 bool Utf16ToShiftJis(const std::u16string& units, std::string* bytes) {
-    return Convert("CP932", "UTF-16LE", UnitBytes(units), bytes);
+    return Convert(SHIFT_JIS_ICONV_NAME, "UTF-16LE", UnitBytes(units), bytes);
 }

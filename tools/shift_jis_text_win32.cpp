@@ -1,10 +1,9 @@
 #include <windows.h>
 
+#include "shift_jis.h"
 #include "shift_jis_text.h"
 
 namespace {
-
-const UINT SHIFT_JIS_CODE_PAGE = 932;
 
 const wchar_t* Wide(const std::u16string& units) {
     return reinterpret_cast<const wchar_t*>(units.data());
