@@ -1,13 +1,13 @@
 #include "entry_name_rules.h"
 
 #include "shift_jis.h"
+#include "upper_case.h"
 
 namespace {
 
 bool EqualsIgnoringAsciiCase(const char16_t* units, size_t length, const char* upper) {
     for (size_t i = 0; i < length; ++i) {
-        char16_t c = units[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+        const char16_t c = UpperCaseAscii(units[i]);
         if (upper[i] == '\0' || c != static_cast<unsigned char>(upper[i])) return false;
     }
     return upper[length] == '\0';
