@@ -1,12 +1,14 @@
 #include "delta_entry.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
 #include <vector>
 
 #include "crc32c.h"
+#include "package_reader.h"
 #include "platform.h"
 #include "stream_copy.h"
 #include "vcdiff_decoder.h"
@@ -148,6 +150,14 @@ const char* DecoderProblem(VcdiffResult result) {
     return "the delta cannot be applied";
 }
 
+void* Allocate(void*, uint32_t size) {
+    return malloc(size);
+}
+
+void ReleaseMemory(void*, void* block) {
+    free(block);
+}
+
 // Decodes deltaSize bytes of stream from delta against the old file.
 bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_t oldSize,
             FILE* out, FILE* compared, const DeltaHeader& header, DeltaApplyWork* work,
@@ -158,8 +168,8 @@ bool Decode(FILE* delta, uint32_t deltaSize, const std::string& oldPath, uint32_
         return false;
     }
     DeltaFiles files = {delta, old.get(), out, compared, SelectCrc32c(), 0, 0, 0};
-    const VcdiffStreams streams = {&files,  deltaSize, ReadDelta,         oldSize,
-                                   ReadOld, WriteNew,  header.targetSize, false};
+    const VcdiffStreams streams = {&files,   deltaSize,         ReadDelta, oldSize,  ReadOld,
+                                   WriteNew, header.targetSize, false,     Allocate, ReleaseMemory};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (result != VCDIFF_OK) {
@@ -250,8 +260,7 @@ bool WrapDeltaStream(const std::string& oldPath, const std::string& newPath,
 bool ReadDeltaHeader(FILE* package, uint64_t storedOffset, uint32_t storedSize,
                      DeltaHeader* header) {
     return storedSize >= sizeof *header && SeekFile64(package, storedOffset) &&
-           fread(header, sizeof *header, 1, package) == 1 && header->magic == DELTA_MAGIC &&
-           header->version == DELTA_VERSION;
+           fread(header, sizeof *header, 1, package) == 1 && IsKnownDeltaHeader(*header);
 }
 
 bool ApplyDeltaEntry(FILE* package, uint64_t storedOffset, uint32_t storedSize,

@@ -7,8 +7,15 @@
 #include "stream_copy.h"
 
 ChecksumKind KindOfChecksum(const PackageEntry& entry) {
-    if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C || IsDeltaEntry(entry)) return CHECKSUM_CRC32C;
-    if (entry.checksumKind == 0 && entry.checksum == 0) return CHECKSUM_NONE;
+    switch (KindOfEntry(entry)) {
+        case ENTRY_WHOLE_CRC32C:
+        case ENTRY_DELTA:
+            return CHECKSUM_CRC32C;
+        case ENTRY_WHOLE:
+            return CHECKSUM_NONE;
+        case ENTRY_WHOLE_UNKNOWN_TAG:
+            break;
+    }
     return CHECKSUM_UNKNOWN;
 }
 

@@ -13,10 +13,6 @@ enum ChecksumKind { CHECKSUM_NONE, CHECKSUM_CRC32C, CHECKSUM_UNKNOWN };
 // All zeros is no checksum; an unknown tag is ignored by the updater, as no checksum. A delta
 // entry carries the CRC-32C of its stored bytes, taken as for a whole file.
 ChecksumKind KindOfChecksum(const PackageEntry& entry);
-// True when the entry's stored bytes are a delta from the installed file (ENTRY_KIND_DELTA).
-inline bool IsDeltaEntry(const PackageEntry& entry) {
-    return entry.checksumKind == ENTRY_KIND_DELTA;
-}
 
 // For listings: the CRC-32C in 8 hexadecimal digits, "none", or "unknown".
 std::string ChecksumText(const PackageEntry& entry);

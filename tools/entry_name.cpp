@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "package_reader.h"
 #include "platform.h"
 #include "shift_jis_text.h"
 
@@ -196,9 +197,14 @@ bool SameEntryName(const std::string& a, const std::string& b) {
 }
 
 std::string FoldedEntryName(const std::string& text) {
-    std::string folded = text;
     std::u16string units;
-    if (Utf8ToUtf16(text, &units)) Utf16ToUtf8(UpperCaseUnits(units), &folded);
+    std::string folded;
+    if (Utf8ToUtf16(text, &units)) {
+        for (char16_t& unit : units) unit = FoldNameUnit(unit);
+        if (Utf16ToUtf8(units, &folded)) return folded;
+    }
+    // Text that is not UTF-8 is the same only as itself, whichever separator it writes.
+    folded = text;
     for (char& c : folded) {
         if (c == '/') c = '\\';
     }

@@ -24,15 +24,17 @@ using File = std::unique_ptr<FILE, FileCloser>;
 bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::string& path,
                   const std::string& previous, std::string* error) {
     std::string deltas;
-    for (size_t i = 0; i < directory.entries.size(); ++i) {
-        const PackageEntry& entry = directory.entries[i];
+    const PackageReading& reading = directory.reading;
+    for (uint32_t i = 0; i < reading.entryCount; ++i) {
+        const ReadEntry& read = reading.entries[i];
+        const PackageEntry& entry = read.stored;
         const std::string which =
             path + ": entry " + std::to_string(i) + " " + QuotedStoredName(NameInField(entry.name));
-        if (!IsSafeEntryName(entry.name)) {
-            return Fail(error, which + ": refused, the name " + DescribeUnsafeName(entry.name));
+        if (read.nameRule != ENTRY_NAME_SAFE) {
+            return Fail(error, which + ": refused, the name " +
+                                   DescribeBrokenRule(read.nameRule, read.name, read.namePart));
         }
-        uint32_t start = 0;
-        if (!FindEntryData(directory, i, &start)) {
+        if (!read.dataInside) {
             return Fail(error, which + ": its data runs past the end of the file");
         }
         uint32_t computed = 0;
@@ -46,8 +48,8 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
             case CHECKSUM_UNREADABLE:
                 return Fail(error, path + ": cannot read the data of entry " + std::to_string(i));
         }
-        if (!IsDeltaEntry(entry)) continue;
-        const EntryDelta delta = DeltaOfEntry(directory, i);
+        if (read.kind != ENTRY_DELTA) continue;
+        const EntryDelta& delta = read.delta;
         if (delta.state != DELTA_KNOWN) {
             return Fail(error, which + ": refused, a delta whose header is missing or unknown");
         }
@@ -58,6 +60,18 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
         } else if (!IsDeltaSource(delta.header, PathUnderFolder(previous, name), &problem)) {
             return Fail(error, which + ": refused, " + problem);
         }
+    }
+    // As the updater refuses it: the last entry that shares its file with a delta is named.
+    for (uint32_t i = reading.entryCount;
+         i-- != 0 && directory.verdict == PACKAGE_DELTA_SHARES_FILE;) {
+        const ReadEntry& read = reading.entries[i];
+        if (read.sameFileAs == NO_ENTRY) continue;
+        return Fail(error, path + ": entry " + std::to_string(i) + " " +
+                               QuotedStoredName(NameInField(read.stored.name)) +
+                               ": refused, it names the same file as entry " +
+                               std::to_string(read.sameFileAs) +
+                               ", and one of the two is a delta, which the updater only applies "
+                               "to a file no other entry writes");
     }
     if (!deltas.empty()) {
         return Fail(error, path +
@@ -138,7 +152,7 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
         if (!SeekFile64(file.get(), start)) {
             return Fail(error, path + ": cannot read: " + strerror(errno));
         }
-        if (IsDeltaEntry(entry)) {
+        if (KindOfEntry(entry) == ENTRY_DELTA) {
             if (!WriteFromDelta(file.get(), directory, i, start, previous, name, output.get(),
                                 target, error)) {
                 output.reset();

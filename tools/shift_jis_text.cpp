@@ -2,6 +2,7 @@
 
 #include "package_format.h"
 #include "shift_jis.h"
+#include "upper_case.h"
 
 namespace {
 
@@ -50,4 +51,10 @@ size_t Utf8CharacterLength(const std::string& text, size_t at) {
     // The lead byte gives the length; whether the sequence is valid is the converter's call.
     std::u16string units;
     return Utf8ToUtf16(text.substr(at, length), &units) ? length : 0;
+}
+
+std::u16string UpperCaseUnits(const std::u16string& units) {
+    std::u16string upper = units;
+    for (char16_t& unit : upper) unit = UpperCaseUnit(unit);
+    return upper;
 }

@@ -16,8 +16,8 @@ bool Utf8ToUtf16(const std::string& text, std::u16string* units);
 bool Utf16ToUtf8(const std::u16string& units, std::string* text);
 // The Shift_JIS bytes of units, with no best fit; false when a character has no form there.
 bool Utf16ToShiftJis(const std::u16string& units, std::string* bytes);
-// Each unit in upper case by its simple mapping, as Windows compares file names: "ａ" is "Ａ",
-// "α" is "Α", "а" is "А". Surrogates are left as they are.
+// Each unit in upper case by UpperCaseUnit, as Windows compares file names: "ａ" is "Ａ", "α" is
+// "Α", "а" is "А". Surrogates are left as they are.
 std::u16string UpperCaseUnits(const std::u16string& units);
 
 enum NameEncoding { NAME_ENCODED, NAME_NOT_UTF8, NAME_NOT_SHIFT_JIS };

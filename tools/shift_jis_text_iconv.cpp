@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "shift_jis.h"
 #include "shift_jis_text.h"
 
 namespace {
@@ -57,17 +58,5 @@ bool Utf16ToUtf8(const std::u16string& units, std::string* text) {
 }
 
 bool Utf16ToShiftJis(const std::u16string& units, std::string* bytes) {
-    return Convert("CP932", "UTF-16LE", UnitBytes(units), bytes);
-}
-
-std::u16string UpperCaseUnits(const std::u16string& units) {
-    // The C locale knows the case of ASCII only; glibc's C.UTF-8 has Unicode's simple mappings.
-    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    std::u16string upper = units;
-    for (char16_t& unit : upper) {
-        if (unit >= 0xD800 && unit <= 0xDFFF) continue;
-        const wint_t mapped = unicode ? towupper_l(unit, unicode) : towupper(unit);
-        if (mapped <= 0xFFFF) unit = static_cast<char16_t>(mapped);
-    }
-    return upper;
+    return Convert(SHIFT_JIS_ICONV_NAME, "UTF-16LE", UnitBytes(units), bytes);
 }

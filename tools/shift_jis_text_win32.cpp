@@ -1,10 +1,9 @@
 #include <windows.h>
 
+#include "shift_jis.h"
 #include "shift_jis_text.h"
 
 namespace {
-
-const UINT SHIFT_JIS_CODE_PAGE = 932;
 
 const wchar_t* Wide(const std::u16string& units) {
     return reinterpret_cast<const wchar_t*>(units.data());
@@ -50,16 +49,4 @@ bool Utf16ToShiftJis(const std::u16string& units, std::string* bytes) {
     return WideCharToMultiByte(SHIFT_JIS_CODE_PAGE, WC_NO_BEST_FIT_CHARS, Wide(units), length,
                                &(*bytes)[0], count, nullptr, &usedDefault) == count &&
            !usedDefault;
-}
-
-std::u16string UpperCaseUnits(const std::u16string& units) {
-    std::u16string upper = units;
-    if (units.empty()) return upper;
-    // The invariant locale, so that a Turkish Windows still compares "i" as the file system does.
-    const int length = static_cast<int>(units.size());
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, Wide(units), length,
-                     reinterpret_cast<wchar_t*>(&upper[0]), length) != length) {
-        return units;
-    }
-    return upper;
 }

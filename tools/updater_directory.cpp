@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <string.h>
 
-#include "delta_entry.h"
-#include "entry_checksum.h"
 #include "failure.h"
 #include "platform.h"
 
@@ -34,6 +32,11 @@ bool IsPeImage(FILE* file, uint64_t size) {
                           &notPe);
 }
 
+bool ReadAt(void* context, uint32_t position, void* buffer, uint32_t count) {
+    FILE* file = static_cast<FILE*>(context);
+    return SeekFile64(file, position) && fread(buffer, 1, count, file) == count;
+}
+
 }  // namespace
 
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
@@ -50,43 +53,44 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
                                "); give the updater file that 'updpack build' or 'updpack diff' "
                                "wrote");
     }
-    if (directory->fileSize < headerEnd) {
-        return Fail(error, path + ": the file is " + std::to_string(directory->fileSize) +
-                               " bytes, too short to hold the package header that ends at " +
-                               std::to_string(headerEnd));
-    }
-    if (!SeekFile64(file, PACKAGE_OFFSET) ||
-        fread(&directory->header, sizeof directory->header, 1, file) != 1) {
-        return Fail(error, path + ": cannot read the package header: " + strerror(errno));
-    }
-    const uint32_t count = directory->header.entryCount;
-    if (count > MAX_PACKAGE_FILES) {
-        return Fail(error, path + ": the package header counts " + std::to_string(count) +
-                               " files; the updater accepts at most " +
-                               std::to_string(MAX_PACKAGE_FILES));
-    }
+    // The updater sees at most 32 bits of its size; past that nothing is addressable anyway.
+    const uint32_t fileSize =
+        directory->fileSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(directory->fileSize);
+    const PackageSource source = {file, fileSize, ReadAt};
+    PackageReading& reading = directory->reading;
+    directory->verdict = ReadPackage(source, &reading);
+    directory->header = reading.header;
+    const uint32_t count = reading.header.entryCount;
     const uint64_t dataStart = PackageDataStart(count);
-    if (directory->fileSize < dataStart) {
-        return Fail(error, path + ": the directory of " + std::to_string(count) +
-                               " entries ends at " + std::to_string(dataStart) +
-                               ", past the end of the file (" +
-                               std::to_string(directory->fileSize) + " bytes)");
+    switch (directory->verdict) {
+        case PACKAGE_NO_HEADER:
+            if (directory->fileSize < headerEnd) {
+                return Fail(error,
+                            path + ": the file is " + std::to_string(directory->fileSize) +
+                                " bytes, too short to hold the package header that ends at " +
+                                std::to_string(headerEnd));
+            }
+            return Fail(error, path + ": cannot read the package header: " + strerror(errno));
+        case PACKAGE_TOO_MANY_FILES:
+            return Fail(error, path + ": the package header counts " + std::to_string(count) +
+                                   " files; the updater accepts at most " +
+                                   std::to_string(MAX_PACKAGE_FILES));
+        case PACKAGE_NO_DIRECTORY:
+            if (directory->fileSize < dataStart) {
+                return Fail(error, path + ": the directory of " + std::to_string(count) +
+                                       " entries ends at " + std::to_string(dataStart) +
+                                       ", past the end of the file (" +
+                                       std::to_string(directory->fileSize) + " bytes)");
+            }
+            return Fail(error, path + ": cannot read the directory: " + strerror(errno));
+        default:
+            break;
     }
     directory->entries.resize(count);
-    if (count != 0 &&
-        fread(directory->entries.data(), sizeof(PackageEntry), count, file) != count) {
-        return Fail(error, path + ": cannot read the directory: " + strerror(errno));
-    }
-    directory->deltas.assign(count, EntryDelta());
+    directory->deltas.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const PackageEntry& entry = directory->entries[i];
-        if (!IsDeltaEntry(entry)) continue;
-        EntryDelta& delta = directory->deltas[i];
-        uint32_t start = 0;
-        delta.state = FindEntryData(*directory, i, &start) &&
-                              ReadDeltaHeader(file, start, entry.size, &delta.header)
-                          ? DELTA_KNOWN
-                          : DELTA_UNKNOWN;
+        directory->entries[i] = reading.entries[i].stored;
+        directory->deltas[i] = reading.entries[i].delta;
     }
     return ReadSigningFields(file, path, &directory->signing, error);
 }
@@ -101,7 +105,7 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
 
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {
     if (i < directory.deltas.size()) return directory.deltas[i];
-    EntryDelta delta;
-    if (IsDeltaEntry(directory.entries[i])) delta.state = DELTA_UNKNOWN;
+    EntryDelta delta = {};
+    if (KindOfEntry(directory.entries[i]) == ENTRY_DELTA) delta.state = DELTA_UNKNOWN;
     return delta;
 }

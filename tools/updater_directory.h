@@ -8,19 +8,8 @@
 #include <vector>
 
 #include "package_format.h"
+#include "package_reader.h"
 #include "pe_image.h"
-
-// What the header of a delta entry's stored bytes says, as far as it can be read.
-enum DeltaHeaderState {
-    DELTA_NONE,     // a whole file
-    DELTA_KNOWN,    // header holds it
-    DELTA_UNKNOWN,  // shorter than a header, outside the file, or an unknown magic or version
-};
-
-struct EntryDelta {
-    DeltaHeaderState state = DELTA_NONE;
-    DeltaHeader header = {};
-};
 
 struct UpdaterDirectory {
     uint64_t fileSize;
@@ -29,14 +18,17 @@ struct UpdaterDirectory {
     // One for each entry, read with the directory; a directory made by hand may leave it empty,
     // and then every delta entry's header counts as unknown.
     std::vector<EntryDelta> deltas;
+    // The package as the updater reads and judges it (ReadPackage), and its verdict.
+    PackageReading reading;
+    PackageVerdict verdict;
     // From the image's headers; all zero when the image is not a PE file. See signed_updater.h.
     PeSigningFields signing;
 };
 
-// Reads the header at PACKAGE_OFFSET and the directory after it from the open file, and the
-// fields that signing writes into the image's headers. False, with the problem in one line naming
-// path, when the file ends before the header or the directory, or the header counts more than
-// MAX_PACKAGE_FILES entries.
+// Reads the package from the open file with ReadPackage, and the fields that signing writes into
+// the image's headers. False, with the problem in one line naming path, when the file ends before
+// the header or the directory, or the header counts more than MAX_PACKAGE_FILES entries; the
+// entries' own faults are left in reading and verdict.
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
                           std::string* error);
 

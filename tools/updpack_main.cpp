@@ -7,13 +7,16 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build_updater.h"
 #include "extract_updater.h"
 #include "list_updater.h"
+#include "package_format.h"
 #include "platform.h"
 #include "release_update.h"
+#include "shift_jis.h"
 #include "signed_updater.h"
 #include "updater_directory.h"
 #include "verify_updater.h"
@@ -43,12 +46,15 @@ const char BUILD_HELP[] =
     "usage: updpack build --image IMAGE --output OUT --add NAME PATH [--add NAME PATH ...]\n"
     "                     [--add-delta NAME OLD NEW ...]\n"
     "\n"
-    "Writes OUT: the updater image IMAGE (a Windows executable of at most 65536 bytes), zeros up\n"
-    "to offset 65536, then a package carrying each PATH under NAME, in the order given.\n"
+    "Writes OUT: the updater image IMAGE (a Windows executable of at most {PACKAGE_OFFSET} bytes), "
+    "zeros up\n"
+    "to offset {PACKAGE_OFFSET}, then a package carrying each PATH under NAME, in the order "
+    "given.\n"
     "NAME is where the updater writes the file, relative to the game's folder, with folders\n"
     "separated by backslashes (quote it in the shell: 'data\\x.pak'; a slash is stored as a\n"
-    "backslash); it is stored in Shift_JIS (code page 932), in at most 15 bytes, and a name\n"
-    "without a Shift_JIS form is refused; at most 16 files. Two names that Windows takes for\n"
+    "backslash); it is stored in Shift_JIS (code page {CODE_PAGE}), in at most {NAME_BYTES} bytes, "
+    "and a name\n"
+    "without a Shift_JIS form is refused; at most {FILES} files. Two names that Windows takes for\n"
     "one file (\"Save.dat\" and \"SAVE.DAT\", full-width \"Ａ\" and \"ａ\") are refused, and so\n"
     "is the uninstall list uninst.lst.\n"
     "OUT is written through a temporary file and replaced only when complete. IMAGE must not be\n"
@@ -79,7 +85,8 @@ const char VERIFY_HELP[] =
     "usage: updpack verify [--previous DIR] FILE\n"
     "\n"
     "Checks the updater file FILE as the updater will read it: a Windows executable that ends\n"
-    "before offset 65536, zeros after it, the package header, at most 16 entries, the directory\n"
+    "before offset {PACKAGE_OFFSET}, zeros after it, the package header, at most {FILES} entries, "
+    "the directory\n"
     "and every entry's data inside the file, every name acceptable to the updater, no name\n"
     "twice, every checksum, and every delta's header. With --previous DIR, the folder of the\n"
     "release the update was made from, every delta is applied to the file its name gives in\n"
@@ -121,8 +128,9 @@ const char DIFF_HELP[] =
     "every file of either release with its status (new, changed, unchanged, removed,\n"
     "left-out), sizes and kind (whole, delta, or null when not carried) with \"delta_size\"\n"
     "and \"note\" (the plan's words on a slow delta, or null), the warnings and the refusals.\n"
-    "Refused, naming the files: no file new or changed; more than 16 files; a name without a\n"
-    "Shift_JIS form, longer than 15 bytes in Shift_JIS, or one the updater would refuse; a file\n"
+    "Refused, naming the files: no file new or changed; more than {FILES} files; a name without a\n"
+    "Shift_JIS form, longer than {NAME_BYTES} bytes in Shift_JIS, or one the updater would refuse; "
+    "a file\n"
     "in a folder that PREVIOUS lacks (the updater creates no folders) or where PREVIOUS has a\n"
     "folder. Names are compared as Windows compares them, without regard to case. Files of\n"
     "PREVIOUS that NEW lacks cannot be removed by an update: they are listed as warnings, and\n"
@@ -288,7 +296,7 @@ size_t CountDeltas(const std::string& path) {
     size_t count = 0;
     if (!file || !ReadUpdaterDirectory(file.get(), path, &directory, &error)) return 0;
     for (const PackageEntry& entry : directory.entries) {
-        count += entry.checksumKind == ENTRY_KIND_DELTA ? 1 : 0;
+        count += KindOfEntry(entry) == ENTRY_DELTA ? 1 : 0;
     }
     return count;
 }
@@ -399,6 +407,23 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
+// A help text with the format's limits put in for their names in braces, so that the help says
+// what the code does.
+std::string HelpText(const char* text) {
+    const std::pair<const char*, uint32_t> limits[] = {
+        {"{PACKAGE_OFFSET}", PACKAGE_OFFSET},
+        {"{FILES}", MAX_PACKAGE_FILES},
+        {"{NAME_BYTES}", PACKAGE_NAME_FIELD_SIZE - 1},
+        {"{CODE_PAGE}", SHIFT_JIS_CODE_PAGE}};
+    std::string help = text;
+    for (const auto& limit : limits) {
+        for (size_t at; (at = help.find(limit.first)) != std::string::npos;) {
+            help.replace(at, strlen(limit.first), std::to_string(limit.second));
+        }
+    }
+    return help;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,7 +433,7 @@ int main(int argc, char** argv) {
     const std::string command = arguments.front();
     arguments.erase(arguments.begin());
     if (command == "--help" || command == "-h") {
-        fputs(GENERAL_HELP, stdout);
+        fputs(HelpText(GENERAL_HELP).c_str(), stdout);
         return EXIT_OK;
     }
     if (command == "--version") {
@@ -429,7 +454,7 @@ int main(int argc, char** argv) {
     for (const Command& known : commands) {
         if (command != known.name) continue;
         if (AsksForHelp(arguments)) {
-            fputs(known.help, stdout);
+            fputs(HelpText(known.help).c_str(), stdout);
             return EXIT_OK;
         }
         return known.run(arguments);

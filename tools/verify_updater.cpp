@@ -46,47 +46,39 @@ void CheckImage(FILE* file, const std::string& path, std::vector<std::string>* p
     }
 }
 
+// Every fault that ReadPackage found in an entry, in words; its verdict names only the first.
 void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
                   std::vector<std::string>* problems) {
-    for (size_t i = 0; i < directory.entries.size(); ++i) {
-        const PackageEntry& entry = directory.entries[i];
-        const std::string name = NameInField(entry.name);
+    const PackageReading& reading = directory.reading;
+    for (uint32_t i = 0; i < reading.entryCount; ++i) {
+        const ReadEntry& read = reading.entries[i];
+        const PackageEntry& entry = read.stored;
         const std::string which =
-            path + ": entry " + std::to_string(i) + " " + QuotedStoredName(name);
-        if (!IsSafeEntryName(entry.name)) {
+            path + ": entry " + std::to_string(i) + " " + QuotedStoredName(NameInField(entry.name));
+        if (read.nameRule != ENTRY_NAME_SAFE) {
             problems->push_back(which + ": the updater refuses the name: it " +
-                                DescribeUnsafeName(entry.name));
+                                DescribeBrokenRule(read.nameRule, read.name, read.namePart));
         }
-        uint32_t start = 0;
-        if (!FindEntryData(directory, i, &start)) {
-            const uint64_t from =
-                uint64_t{PackageDataStart(static_cast<uint32_t>(directory.entries.size()))} +
-                entry.offset;
+        if (!read.dataInside) {
+            const uint64_t from = uint64_t{PackageDataStart(reading.entryCount)} + entry.offset;
             problems->push_back(which + ": its data (offset " + std::to_string(entry.offset) +
                                 ", size " + std::to_string(entry.size) + ") runs from " +
                                 std::to_string(from) + " to " + std::to_string(from + entry.size) +
                                 ", past the end of the file at " +
                                 std::to_string(directory.fileSize));
         }
-        // Names are compared as Windows compares them, decoded; one that does not decode is
-        // refused above already.
-        std::string text;
-        for (size_t j = 0; j < i && DecodeName(name, &text); ++j) {
-            const std::string earlier = NameInField(directory.entries[j].name);
-            std::string earlierText;
-            if (!DecodeName(earlier, &earlierText)) continue;
-            if (SameEntryName(text, earlierText)) {
-                problems->push_back(which + ": names the same file as entry " + std::to_string(j) +
-                                    " " + QuotedStoredName(earlier) +
-                                    "; the updater would write it twice");
-                break;
-            }
-            if (IsFolderOf(text, earlierText) || IsFolderOf(earlierText, text)) {
-                problems->push_back(which + ": uses the name of entry " + std::to_string(j) + " " +
-                                    QuotedStoredName(earlier) +
-                                    " as a file and as a folder; the updater could not write both");
-                break;
-            }
+        // The earlier of the two entries it clashes with is named.
+        const uint32_t folderClash = FindFolderClash(reading, i);
+        if (read.sameFileAs != NO_ENTRY && read.sameFileAs < folderClash) {
+            problems->push_back(
+                which + ": names the same file as entry " + std::to_string(read.sameFileAs) + " " +
+                QuotedStoredName(NameInField(reading.entries[read.sameFileAs].stored.name)) +
+                "; the updater would write it twice");
+        } else if (folderClash != NO_ENTRY) {
+            problems->push_back(
+                which + ": uses the name of entry " + std::to_string(folderClash) + " " +
+                QuotedStoredName(NameInField(reading.entries[folderClash].stored.name)) +
+                " as a file and as a folder; the updater could not write both");
         }
     }
 }
@@ -129,21 +121,22 @@ void CheckDeltas(FILE* file, const UpdaterDirectory& directory, const std::strin
                  std::vector<std::string>* problems) {
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
-        if (!IsDeltaEntry(entry) || !sound[i]) continue;
-        if (entry.size < sizeof(DeltaHeader)) {
+        const ReadEntry& read = directory.reading.entries[i];
+        if (read.kind != ENTRY_DELTA || !sound[i]) continue;
+        if (read.delta.state == DELTA_SHORT) {
             problems->push_back(Which(path, directory, i) + ": a delta of " +
                                 std::to_string(entry.size) + " bytes, shorter than its header (" +
                                 std::to_string(sizeof(DeltaHeader)) + " bytes)");
             continue;
         }
-        if (DeltaOfEntry(directory, i).state != DELTA_KNOWN) {
+        if (read.delta.state != DELTA_KNOWN) {
             problems->push_back(Which(path, directory, i) +
                                 ": a delta whose header has an unknown magic or version; the "
                                 "updater would refuse it");
             continue;
         }
         std::string name;
-        if (previous.empty() || !IsSafeEntryName(entry.name) ||
+        if (previous.empty() || read.nameRule != ENTRY_NAME_SAFE ||
             !DecodeName(NameInField(entry.name), &name)) {
             continue;
         }

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
+#include "shift_jis.h"
+
 namespace {
 
-// The messages are Shift_JIS whatever the player's Windows uses for ANSI text.
-const UINT SHIFT_JIS_CODE_PAGE = 932;
 // Each byte of a Shift_JIS string gives at most one UTF-16 unit, so the longest message, with its
 // NUL, fits here.
 const int WIDE_TEXT_SIZE = 128;

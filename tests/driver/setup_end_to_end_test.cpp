@@ -385,6 +385,41 @@ TEST_F(SetupTest, DeltaUpdatesInstallOnlyOverTheirRelease) {
     }
 }
 
+// Windows takes a letter and its other case for one file, full-width letters too, and "/" for
+// "\": a package that carries a whole file and a delta under two such names would make one file
+// twice, so it is refused as damaged, with nothing written.
+TEST_F(SetupTest, AWholeFileAndADeltaThatNameOneFileAreDamaged) {
+    const std::string installed = "Lantern Waltz 1.00 archive " + std::string(1000, 'a');
+    const struct {
+        const char* situation;
+        std::string installedName;         // UTF-8, under the game folder
+        std::string wholeName, deltaName;  // Shift_JIS
+    } cases[] = {
+        {"full-width letters", "data\\\xEF\xBC\xA1.pak", "data\\\x82\x81.pak",
+         "data\\\x82\x60.pak"},
+        {"ASCII letters", "data\\A.pak", "data\\a.pak", "data\\A.pak"},
+        {"a slash for a backslash", "data\\A.pak", "data/A.pak", "data\\A.pak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.situation);
+        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(WriteWholeFile(game + "\\" + c.installedName, installed));
+        const std::string bytes = UpdaterFileBytes(
+            Image(), PackageBytes({{c.wholeName, "whole"},
+                                   {c.deltaName, DeltaBytes(installed, 20, "1.01"), true}},
+                                  Checksums::CRC32C));
+        const std::map<std::string, std::string> before = SnapshotTree(game);
+        const DriveResult result = Run(bytes, IDYES);
+        EXPECT_EQ(result.exitCode, UPDATE_E_READ);
+        ASSERT_EQ(result.dialogs.size(), 2u);
+        ExpectDialog(result.dialogs[1], EXPECTED_DAMAGED, DialogIcon::WARNING);
+        EXPECT_TRUE(SnapshotTree(game) == before);
+        const std::u16string installedPath = Utf16(game + "\\" + c.installedName);
+        ASSERT_TRUE(DeleteFileW(reinterpret_cast<const wchar_t*>(installedPath.c_str())));
+    }
+}
+
 // A player's folders and the carried names may be in any language: the updater reaches them
 // through Windows's Unicode functions and reads carried names as Shift_JIS, whatever the system's
 // code page. Folder names here are UTF-8; carried names are Shift_JIS bytes.

@@ -22,14 +22,14 @@ namespace {
 // Every function the image may import, each one present in Windows XP's system DLLs. Adding a
 // name here means checking first that XP has it.
 const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
-    {"KERNEL32.DLL", {"CloseHandle",      "CreateFileW",        "CreateHardLinkW",
-                      "CreateMutexA",     "DeleteFileW",        "ExitProcess",
-                      "FlushFileBuffers", "GetCommandLineW",    "GetFileAttributesW",
-                      "GetFileSize",      "GetLastError",       "GetModuleFileNameW",
-                      "GetModuleHandleA", "GetStartupInfoA",    "GetUserDefaultUILanguage",
-                      "IsValidCodePage",  "MoveFileExW",        "MultiByteToWideChar",
-                      "ReadFile",         "SetFileAttributesW", "SetFilePointer",
-                      "WriteFile"}},
+    {"KERNEL32.DLL", {"CloseHandle",         "CreateFileW",     "CreateHardLinkW",
+                      "CreateMutexA",        "DeleteFileW",     "ExitProcess",
+                      "FlushFileBuffers",    "GetCommandLineW", "GetFileAttributesW",
+                      "GetFileSize",         "GetLastError",    "GetModuleFileNameW",
+                      "GetModuleHandleA",    "GetStartupInfoA", "GetUserDefaultUILanguage",
+                      "IsValidCodePage",     "LCMapStringW",    "MoveFileExW",
+                      "MultiByteToWideChar", "ReadFile",        "SetFileAttributesW",
+                      "SetFilePointer",      "WriteFile"}},
     {"USER32.DLL", {"MessageBoxA", "MessageBoxW"}},
     {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExW"}},
     // The updater's own start-up initialises no C runtime: only these plain functions are used.

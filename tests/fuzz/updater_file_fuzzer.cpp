@@ -1,6 +1,7 @@
 // Feeds arbitrary updater files to the publisher's tool: reading the PE image, verifying, listing
-// and extracting. Whatever verify passes must also pass the updater's own checks, and extracting it
-// must write only inside the chosen folder. Input: a 16-bit image length, the image, the package.
+// and extracting. Whatever verify passes, the updater's own reading (ReadPackage) must find sound,
+// and extracting it must write only inside the chosen folder. Input: a 16-bit image length, the
+// image, the package.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,8 +14,8 @@
 
 #include "extract_updater.h"
 #include "list_updater.h"
-#include "entry_name_rules.h"
 #include "package_format.h"
+#include "package_reader.h"
 #include "pe_image.h"
 #include "platform.h"
 #include "updater_directory.h"
@@ -77,14 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ReadUpdaterDirectory(file.get(), path, &directory, &error)) {
         FormatListing(path, directory);
         FormatListingJson(path, directory);
-        for (size_t i = 0; clean && i < directory.entries.size(); ++i) {
-            uint32_t at = 0;
-            if (!IsSafeEntryName(directory.entries[i].name)) abort();
-            if (!LocateEntryData(directory.header.entryCount, directory.entries[i],
-                                 static_cast<uint32_t>(bytes.size()), &at)) {
-                abort();
-            }
-        }
+        if (clean && directory.verdict != PACKAGE_SOUND) abort();
     } else if (clean) {
         abort();
     }

@@ -47,6 +47,14 @@ bool WriteTarget(void* context, const void* data, uint32_t count) {
     return true;
 }
 
+void* Allocate(void*, uint32_t size) {
+    return malloc(size);
+}
+
+void Release(void*, void* block) {
+    free(block);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Io io = {data + 2, static_cast<uint32_t>(size - 2), &source, 0, 0};
     const VcdiffStreams streams = {
         &io,        io.deltaLeft, ReadDelta,  static_cast<uint32_t>(source.size()),
-        ReadSource, WriteTarget,  UINT32_MAX, false};
+        ReadSource, WriteTarget,  UINT32_MAX, false,
+        Allocate,   Release};
     uint32_t written = 0;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     if (written != io.written) abort();

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -23,17 +24,9 @@ namespace {
 
 const std::string LIST_BEFORE("game.exe\nsave\\slot1.dat\n\0", 25);
 
-// Every status that setup.exe documents; anything else (an exception code such as 0xC0000005)
-// means it crashed.
-const std::set<DWORD> DOCUMENTED_STATUSES = {UPDATE_OK,
-                                             0xFFFFFFFF,
-                                             0xFFFFFFFE,
-                                             0xFFFFFFFD,
-                                             0xFFFFFFFC,
-                                             UPDATE_E_READ,
-                                             UPDATE_E_TOO_MANY_FILES,
-                                             UPDATE_E_CREATE,
-                                             UPDATE_E_UNINSTALL_LIST};
+// Every status that setup.exe documents; anything else means it crashed.
+const std::set<DWORD> DOCUMENTED_STATUSES(std::begin(EVERY_EXIT_STATUS),
+                                          std::end(EVERY_EXIT_STATUS));
 
 // The sound package that each case damages: three entries, so that a fault in the second shows
 // whether the first stays written and the third is left alone.

@@ -1,6 +1,7 @@
 #include "vcdiff_decoder.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -19,8 +20,9 @@ struct Io {
     std::string source;
     std::string target;
     size_t deltaAt = 0;
-    int deltaReads = 0, sourceReads = 0, targetWrites = 0;
+    int deltaReads = 0, sourceReads = 0, targetWrites = 0, allocations = 0, held = 0;
     int failingDeltaRead = -1, failingSourceRead = -1, failingTargetWrite = -1;
+    int failingAllocation = -1;
     std::vector<size_t> windowEnds;  // the target's length after each write
     std::vector<std::pair<uint32_t, uint32_t>> sourceRanges;  // position and count of each read
     uint32_t formulaSourceSize = 0;  // when not 0, the source is this long and FormulaByte's
@@ -73,6 +75,19 @@ bool WriteTarget(void* context, const void* data, uint32_t count) {
     return true;
 }
 
+void* Allocate(void* context, uint32_t size) {
+    Io& io = *static_cast<Io*>(context);
+    if (io.allocations++ == io.failingAllocation) return nullptr;
+    void* block = malloc(size);
+    io.held += block != nullptr;
+    return block;
+}
+
+void Release(void* context, void* block) {
+    static_cast<Io*>(context)->held -= block != nullptr;
+    free(block);
+}
+
 VcdiffResult Decode(Io& io, bool skipWindowChecksums = false) {
     const VcdiffStreams streams = {
         &io,
@@ -82,10 +97,13 @@ VcdiffResult Decode(Io& io, bool skipWindowChecksums = false) {
         ReadSource,
         WriteTarget,
         io.targetLimit,
-        skipWindowChecksums};
+        skipWindowChecksums,
+        Allocate,
+        Release};
     uint32_t written = 0xDEADBEEF;
     const VcdiffResult result = DecodeVcdiff(streams, &written);
     EXPECT_EQ(written, io.target.size()) << "the count reported is not what was written";
+    EXPECT_EQ(io.held, 0) << "buffers not given back";
     return result;
 }
 
@@ -528,7 +546,8 @@ TEST(VcdiffDecoder, ACallbackThatFailsStopsTheDecodingWithItsOwnResult) {
     const Kind kinds[] = {
         {"delta read", &Io::failingDeltaRead, &Io::deltaReads, VCDIFF_DELTA_READ_FAILED},
         {"source read", &Io::failingSourceRead, &Io::sourceReads, VCDIFF_SOURCE_READ_FAILED},
-        {"target write", &Io::failingTargetWrite, &Io::targetWrites, VCDIFF_TARGET_WRITE_FAILED}};
+        {"target write", &Io::failingTargetWrite, &Io::targetWrites, VCDIFF_TARGET_WRITE_FAILED},
+        {"allocation", &Io::failingAllocation, &Io::allocations, VCDIFF_OUT_OF_MEMORY}};
     for (const Kind& kind : kinds) {
         ASSERT_GT(whole.*kind.calls, 0) << kind.name;
         for (int call = 0; call < whole.*kind.calls; ++call) {

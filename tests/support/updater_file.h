@@ -64,13 +64,13 @@ inline void PutVarint(std::string& bytes, uint32_t value) {
     bytes += groups;
 }
 
-// A delta entry's stored bytes that make source's first keep bytes followed by added: the delta
-// header, then a VCDIFF stream built here by hand (default code table, no compression), in windows
-// of at most window target bytes, each copying what it can from the source, in copies of at most
-// piece bytes (0: one copy), and adding the rest.
+// A delta entry's stored bytes that make keep bytes of source from offset from, followed by added:
+// the delta header, then a VCDIFF stream built here by hand (default code table, no compression),
+// in windows of at most window target bytes, each copying what it can from the source, in copies
+// of at most piece bytes (0: one copy), and adding the rest.
 inline std::string DeltaBytes(const std::string& source, size_t keep, const std::string& added,
-                              size_t window = 0x100000, size_t piece = 0) {
-    const std::string target = source.substr(0, keep) + added;
+                              size_t window = 0x100000, size_t piece = 0, size_t from = 0) {
+    const std::string target = source.substr(from, keep) + added;
     std::string bytes(sizeof(DeltaHeader), '\0');
     PutU32(bytes, 0, DELTA_MAGIC);
     PutU32(bytes, 4, DELTA_VERSION);
@@ -105,7 +105,7 @@ inline std::string DeltaBytes(const std::string& source, size_t keep, const std:
         if (copied != 0) {
             bytes += '\x01';  // VCD_SOURCE: the segment this window copies from
             PutVarint(bytes, static_cast<uint32_t>(copied));
-            PutVarint(bytes, static_cast<uint32_t>(start));
+            PutVarint(bytes, static_cast<uint32_t>(from + start));
         } else {
             bytes += '\0';
         }

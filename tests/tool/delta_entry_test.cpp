@@ -99,11 +99,22 @@ TEST_F(DeltaEntryTest, AppliesOnlyToTheFileItWasMadeFrom) {
     EXPECT_FALSE(Apply(oldPath, &result, &error));
 }
 
+// Both edges exactly: a tenth of the new file saved, and 4096 bytes saved.
 TEST(DeltaIsWorthItTest, SavesAtLeastATenthAndFourKiB) {
-    EXPECT_TRUE(DeltaIsWorthIt(900, 100000));
-    EXPECT_TRUE(DeltaIsWorthIt(90000, 100000));
-    EXPECT_FALSE(DeltaIsWorthIt(90001, 100000));
-    EXPECT_FALSE(DeltaIsWorthIt(100, 4000));  // saves less than 4 KiB
+    const struct {
+        uint64_t delta, whole;
+        bool worth;
+    } cases[] = {
+        {900, 100000, true},    {90000, 100000, true},  // saves 10% exactly
+        {90001, 100000, false},                         // a byte less
+        {1000, 5096, true},                             // saves 4096 bytes exactly, and 80%
+        {1001, 5096, false},                            // a byte less
+        {100, 4000, false},                             // saves less than 4 KiB
+        {0, 4096, true},        {0, 4095, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeltaIsWorthIt(c.delta, c.whole), c.worth) << c.delta << " for " << c.whole;
+    }
 }
 
 TEST(DeltaEntryFailures, NameTheMissingFile) {

@@ -462,13 +462,15 @@ TEST_F(ApplyUpdatePackageTest, DeltaEntriesApplyOnlyToTheReleaseTheyWereMadeFor)
 }
 
 // A delta whose file keeps its size: only applying it tells an installed old file from a new one
-// that an interrupted run put in place already, or from a third file of the same size.
+// that an interrupted run put in place already, or from a third file of the same size. The delta
+// shifts the file, so that applied to the new file it makes yet another: the new file is told by
+// its checksum, not by the delta happening to make it again.
 TEST_F(ApplyUpdatePackageTest, AnEqualSizedDeltaTellsTheNewFileFromAnotherRelease) {
     const std::string installed = Bytes(200000, 6);
-    const std::string made = installed.substr(0, installed.size() - 4) + "1.01";
-    const std::string updater = UpdaterFileBytes(
-        Image(),
-        PackageBytes({{"game.dat", DeltaBytes(installed, installed.size() - 4, "1.01"), true}}));
+    const std::string made = installed.substr(4) + "1.01";
+    const std::string delta = DeltaBytes(installed, installed.size() - 4, "1.01", 0x100000, 0, 4);
+    const std::string updater =
+        UpdaterFileBytes(Image(), PackageBytes({{"game.dat", delta, true}}));
     const struct {
         const char* what;
         std::string before;

@@ -2,8 +2,8 @@
 // Applies a VCDIFF delta (RFC 3284, default code table, no secondary compression) to an installed
 // file, the source, giving the new file, the target. Every byte of the delta is distrusted: each
 // integer, length and address is checked before it is used, and memory is bounded by the window
-// limit below whatever the delta says. All file access goes through the caller's callbacks, so
-// that the updater routes it through its own file handles.
+// limit below whatever the delta says. All file access and every allocation go through the
+// caller's callbacks, so that the updater routes them through its own file handles and allocator.
 
 #include <stdint.h>
 
@@ -85,6 +85,11 @@ struct VcdiffStreams {
     // that proves the whole target by a stronger checksum of its own, computing it is the larger
     // part of the decoding time.
     bool skipWindowChecksums;
+    // Every buffer the decoder holds comes from allocate (null when there is no memory) and goes
+    // back through release, which takes null too: the updater passes its own, so that the fault
+    // test can make each allocation fail.
+    void* (*allocate)(void* context, uint32_t size);
+    void (*release)(void* context, void* block);
 };
 
 // Decodes the whole delta. *targetSize is the number of bytes given to writeTarget, also when the

@@ -1,6 +1,5 @@
 #include "vcdiff_decoder.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -143,7 +142,7 @@ VcdiffResult SkipDelta(Decoder& d, uint32_t count) {
 VcdiffResult Want(Decoder& d, uint32_t position, uint32_t count) {
     if (d.blocks == nullptr) {
         const uint32_t blocks = d.io->sourceSize / VCDIFF_SOURCE_BLOCK_SIZE + 1;
-        d.blocks = static_cast<uint16_t*>(malloc(blocks * sizeof *d.blocks));
+        d.blocks = static_cast<uint16_t*>(d.io->allocate(d.io->context, blocks * sizeof *d.blocks));
         if (d.blocks == nullptr) return VCDIFF_OUT_OF_MEMORY;
         memset(d.blocks, 0xFF, blocks * sizeof *d.blocks);  // NOT_WANTED
     }
@@ -175,7 +174,7 @@ void SortBlocks(uint32_t* blocks, uint32_t count) {
 // The time goes with the blocks wanted, never with the size of the source.
 VcdiffResult FillCache(Decoder& d) {
     if (d.cache == nullptr) {
-        d.cache = static_cast<uint8_t*>(malloc(VCDIFF_SOURCE_CACHE_SIZE));
+        d.cache = static_cast<uint8_t*>(d.io->allocate(d.io->context, VCDIFF_SOURCE_CACHE_SIZE));
         if (d.cache == nullptr) return VCDIFF_OUT_OF_MEMORY;
     }
     for (uint32_t slot = 0; slot < d.cachedBlocks; ++slot) {
@@ -327,8 +326,8 @@ VcdiffResult QueueCopy(Decoder& d, Window& w, bool fromSource, uint32_t to, uint
     if (d.copies == nullptr) {
         // The queue, and the list of the blocks its copies want: each wants at most
         // BLOCKS_A_COPY_WANTS.
-        d.copies = static_cast<CopyRecord*>(
-            malloc(VCDIFF_COPY_RECORDS * (sizeof(CopyRecord) + sizeof(uint32_t))));
+        d.copies = static_cast<CopyRecord*>(d.io->allocate(
+            d.io->context, VCDIFF_COPY_RECORDS * (sizeof(CopyRecord) + sizeof(uint32_t))));
         if (d.copies == nullptr) return VCDIFF_OUT_OF_MEMORY;
         d.wanted = reinterpret_cast<uint32_t*>(d.copies + VCDIFF_COPY_RECORDS);
     }
@@ -465,8 +464,8 @@ VcdiffResult DecodeWindow(Decoder& d) {
 
     const uint32_t needed = w.targetLength + sectionsLength;
     if (needed > d.windowCapacity) {
-        free(d.window);
-        d.window = static_cast<uint8_t*>(malloc(needed));
+        d.io->release(d.io->context, d.window);
+        d.window = static_cast<uint8_t*>(d.io->allocate(d.io->context, needed));
         d.windowCapacity = d.window ? needed : 0;
         if (d.window == nullptr) return VCDIFF_OUT_OF_MEMORY;
     }
@@ -518,10 +517,10 @@ VcdiffResult DecodeVcdiff(const VcdiffStreams& streams, uint32_t* targetSize) {
     d.io = &streams;
     d.deltaLeft = streams.deltaSize;
     const VcdiffResult result = DecodeStream(d);
-    free(d.window);
-    free(d.blocks);
-    free(d.cache);
-    free(d.copies);
+    streams.release(streams.context, d.window);
+    streams.release(streams.context, d.blocks);
+    streams.release(streams.context, d.cache);
+    streams.release(streams.context, d.copies);
     *targetSize = d.written;
     return result;
 }

@@ -35,3 +35,15 @@ template <typename Unit>
 bool IsNameSeparator(Unit c) {
     return c == '\\' || c == '/';
 }
+
+// Where the last component of a path of at most limit units starts (0 when it has no separator);
+// *length receives the path's length up to its NUL, or limit when none comes before it.
+template <typename Unit>
+size_t LastComponentStart(const Unit* path, size_t limit, size_t* length) {
+    size_t start = 0, at = 0;
+    for (; at < limit && path[at] != 0; ++at) {
+        if (IsNameSeparator(path[at])) start = at + 1;
+    }
+    *length = at;
+    return start;
+}

@@ -1,13 +1,13 @@
 #include "entry_name_rules.h"
 
 #include "shift_jis.h"
+#include "upper_case.h"
 
 namespace {
 
 bool EqualsIgnoringAsciiCase(const char16_t* units, size_t length, const char* upper) {
     for (size_t i = 0; i < length; ++i) {
-        char16_t c = units[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+        const char16_t c = UpperCaseAscii(units[i]);
         if (upper[i] == '\0' || c != static_cast<unsigned char>(upper[i])) return false;
     }
     return upper[length] == '\0';
@@ -61,7 +61,8 @@ bool IsDeviceName(const char16_t* component, size_t length) {
     size_t stem = 0;
     while (stem < length && component[stem] != '.') ++stem;
     while (stem > 0 && component[stem - 1] == ' ') --stem;
-    const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    static const char* const devices[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                          "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char* device : devices) {
         if (EqualsIgnoringAsciiCase(component, stem, device)) return true;
     }
@@ -85,7 +86,7 @@ EntryNameRule FindBrokenDecodedNameRule(const char16_t* name, uint32_t length,
         EntryNameRule rule;
         bool (*test)(char16_t c);
     };
-    const UnitRule unitRules[] = {
+    static const UnitRule unitRules[] = {
         {ENTRY_NAME_COLON, IsColon},
         {ENTRY_NAME_CONTROL_CHARACTER, IsControlCharacter},
         {ENTRY_NAME_FORBIDDEN_CHARACTER, IsForbiddenCharacter},

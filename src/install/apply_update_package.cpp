@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include "crc32c.h"
-#include "entry_name_rules.h"
 #include "exit_status.h"
 #include "file_handle.h"
 #include "install_record.h"
 #include "join_path.h"
 #include "merge_uninstall_list.h"
 #include "package_format.h"
+#include "package_reader.h"
 #include "temporary_path.h"
 #include "vcdiff_decoder.h"
 #include "wide_text.h"
@@ -26,22 +26,18 @@ const uint32_t COPY_CHUNK_SIZE = 0x40000;
 // One carried file on its way to its target: staged first, then put in place while the old file
 // is kept under a name of its own until every target is in place.
 struct Placement {
-    uint32_t dataOffset;
     char16_t target[PATH_BUFFER_SIZE];
     char16_t staged[PATH_BUFFER_SIZE];
     char16_t kept[PATH_BUFFER_SIZE];
     DWORD oldAttributes;  // INVALID_FILE_ATTRIBUTES when there was no old file
     bool keptOld;
-    bool delta;  // the stored bytes are deltaHeader and a delta from the installed target
-    DeltaHeader deltaHeader;
     bool mayBeInPlace;  // a delta's target is as large as the file it makes
     bool inPlace;       // and is that file already: a run that was ended had put it in place
 };
 
 struct Installation {
     FileHandle own;
-    uint32_t entryCount;
-    PackageEntry directory[MAX_PACKAGE_FILES];
+    PackageReading package;
     Placement placements[MAX_PACKAGE_FILES];
     InstallRecord record;
     char16_t recordPath[PATH_BUFFER_SIZE];
@@ -52,7 +48,7 @@ struct Installation {
 uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCount,
                        const PackageEntry& entry, char* buffer, uint32_t bufferSize,
                        Crc32cFunction crc32c) {
-    const bool checked = entry.checksumKind == ENTRY_CHECKSUM_CRC32C;
+    const bool checked = KindOfEntry(entry) == ENTRY_WHOLE_CRC32C;
     uint32_t crc = checked ? EntryChecksumStart(entryCount, entry, crc32c) : 0;
     for (uint32_t left = entry.size; left != 0;) {
         const uint32_t count = left < bufferSize ? left : bufferSize;
@@ -79,46 +75,35 @@ bool ReadChecksummed(FileHandle& file, uint32_t size, char* buffer, uint32_t buf
 // A delta applies to one release of its target: a missing target, or one of another size, is
 // known before anything is staged. Other bytes show in the result's checksum.
 uint32_t PlanDeltas(Installation& in) {
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
+    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
-        p.delta = in.directory[i].checksumKind == ENTRY_KIND_DELTA;
         p.mayBeInPlace = false;
         p.inPlace = false;
-        if (!p.delta) continue;
-        DeltaHeader& h = p.deltaHeader;
-        if (in.directory[i].size < sizeof h || !in.own.SeekTo(p.dataOffset) ||
-            in.own.Read(&h, sizeof h) != sizeof h || h.magic != DELTA_MAGIC ||
-            h.version != DELTA_VERSION) {
-            return UPDATE_E_READ;
-        }
-    }
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
-        Placement& p = in.placements[i];
-        if (!p.delta) continue;
+        if (in.package.entries[i].kind != ENTRY_DELTA) continue;
+        const DeltaHeader& h = in.package.entries[i].delta.header;
         if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
             return UPDATE_E_WRONG_RELEASE;
         }
         FileHandle installed;
         if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
         const uint32_t size = installed.GetSize();
-        if (size != p.deltaHeader.sourceSize && size != p.deltaHeader.targetSize) {
-            return UPDATE_E_WRONG_RELEASE;
-        }
-        p.mayBeInPlace = size == p.deltaHeader.targetSize;
+        if (size != h.sourceSize && size != h.targetSize) return UPDATE_E_WRONG_RELEASE;
+        p.mayBeInPlace = size == h.targetSize;
     }
     return UPDATE_OK;
 }
 
 // A run ended while it put the files in place leaves some targets new: a delta's target that is
 // the file it makes already needs nothing more, and the update can still finish. Sets p.inPlace.
-uint32_t CheckInPlace(Placement& p, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
+uint32_t CheckInPlace(Placement& p, const DeltaHeader& h, char* buffer, uint32_t bufferSize,
+                      Crc32cFunction crc32c) {
     FileHandle installed;
     uint32_t crc = 0;
     if (!installed.OpenForRead(p.target) ||
-        !ReadChecksummed(installed, p.deltaHeader.targetSize, buffer, bufferSize, crc32c, &crc)) {
+        !ReadChecksummed(installed, h.targetSize, buffer, bufferSize, crc32c, &crc)) {
         return UPDATE_E_CREATE;
     }
-    p.inPlace = crc == p.deltaHeader.targetChecksum;
+    p.inPlace = crc == h.targetChecksum;
     return p.inPlace ? UPDATE_OK : UPDATE_E_WRONG_RELEASE;
 }
 
@@ -127,58 +112,24 @@ uint32_t CheckInPlace(Placement& p, char* buffer, uint32_t bufferSize, Crc32cFun
 // reading the whole target beforehand would cost every normal update a second read of it.
 uint32_t FindDeltasInPlace(Installation& in, char* buffer, uint32_t bufferSize,
                            Crc32cFunction crc32c) {
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
+    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
-        if (!p.mayBeInPlace || p.deltaHeader.targetSize == p.deltaHeader.sourceSize) continue;
-        const uint32_t result = CheckInPlace(p, buffer, bufferSize, crc32c);
+        const DeltaHeader& h = in.package.entries[i].delta.header;
+        if (!p.mayBeInPlace || h.targetSize == h.sourceSize) continue;
+        const uint32_t result = CheckInPlace(p, h, buffer, bufferSize, crc32c);
         if (result != UPDATE_OK) return result;
     }
     return UPDATE_OK;
 }
 
-// Two names for one file, as Windows compares names in ASCII: case and the kind of separator.
-bool SameTarget(const EntryName& a, const EntryName& b) {
-    if (a.length != b.length) return false;
-    for (uint32_t i = 0; i < a.length; ++i) {
-        char16_t x = a.units[i], y = b.units[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char16_t>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char16_t>(y - 'a' + 'A');
-        if (x != y && !(IsNameSeparator(x) && IsNameSeparator(y))) return false;
-    }
-    return true;
-}
-
-// A delta applies to its target as installed; with a second entry for the same target, a run
-// ended between the two would leave a target that neither the delta nor a later run can make.
-// The publisher's tool never writes such a package.
-bool DeltaSharesItsTarget(const Installation& in, const EntryName* names) {
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
-        if (in.directory[i].checksumKind != ENTRY_KIND_DELTA) continue;
-        for (uint32_t j = 0; j < in.entryCount; ++j) {
-            if (j != i && SameTarget(names[i], names[j])) return true;
-        }
-    }
-    return false;
-}
-
-// Everything that the package's structure can show wrong is decided before anything is touched:
-// every name, as Windows will see it, and every entry's data range; then every path, which is
-// never cut short.
-uint32_t PlanInstallation(Installation& in, const char16_t* folder, uint32_t ownSize) {
+// Everything that the package's structure can show wrong was decided by ReadPackage before
+// anything is touched; then every path, which is never cut short.
+uint32_t PlanInstallation(Installation& in, const char16_t* folder) {
     const uint32_t folderLength = static_cast<uint32_t>(TextLength(folder));
-    EntryName names[MAX_PACKAGE_FILES];
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
-        if (FindBrokenEntryNameRule(in.directory[i].name, nullptr, &names[i]) != ENTRY_NAME_SAFE ||
-            !LocateEntryData(in.entryCount, in.directory[i], ownSize,
-                             &in.placements[i].dataOffset)) {
-            return UPDATE_E_READ;
-        }
-    }
-    if (DeltaSharesItsTarget(in, names)) return UPDATE_E_READ;
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
+    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
         p.keptOld = false;
-        if (!JoinPath(p.target, folder, names[i].units) ||
+        if (!JoinPath(p.target, folder, in.package.entries[i].name.units) ||
             !OwnPathBeside(p.target, STAGED_CODES[i], p.staged) ||
             !OwnPathBeside(p.target, KEPT_CODES[i], p.kept) ||
             !AddToInstallRecord(in.record, p.staged, folderLength) ||
@@ -193,7 +144,7 @@ uint32_t PlanInstallation(Installation& in, const char16_t* folder, uint32_t own
 
 // None of the names this run will make may exist: a file of that name is not the updater's.
 bool OwnNamesAreFree(const Installation& in) {
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
+    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         if (GetFileAttributesW(AsWide(in.placements[i].staged)) != INVALID_FILE_ATTRIBUTES ||
             GetFileAttributesW(AsWide(in.placements[i].kept)) != INVALID_FILE_ATTRIBUTES) {
             return false;
@@ -229,15 +180,27 @@ bool WriteStaged(void* context, const void* data, uint32_t count) {
     return files->staged->Write(data, count) == count;
 }
 
+// The decoder's buffers come from here, in the installation code, so that the fault test's
+// allocator reaches them.
+void* AllocateForDecoder(void*, uint32_t size) {
+    return malloc(size);
+}
+
+void ReleaseForDecoder(void*, void* block) {
+    free(block);
+}
+
 // Proves the stored bytes by their CRC-32C first, so that a damaged download is told from an
 // installed file of another release; then makes the new file from the installed one.
 uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buffer,
                     uint32_t bufferSize, Crc32cFunction crc32c) {
     const Placement& p = in.placements[i];
-    const PackageEntry& entry = in.directory[i];
-    uint32_t crc = EntryChecksumStart(in.entryCount, entry, crc32c);
+    const ReadEntry& read = in.package.entries[i];
+    const PackageEntry& entry = read.stored;
+    const DeltaHeader& h = read.delta.header;
+    uint32_t crc = EntryChecksumStart(in.package.entryCount, entry, crc32c);
     if (!ReadChecksummed(in.own, entry.size, buffer, bufferSize, crc32c, &crc) ||
-        crc != entry.checksum || !in.own.SeekTo(p.dataOffset + sizeof(DeltaHeader))) {
+        crc != entry.checksum || !in.own.SeekTo(read.dataOffset + sizeof(DeltaHeader))) {
         return UPDATE_E_READ;
     }
     FileHandle installed;
@@ -247,11 +210,13 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
     const VcdiffStreams streams = {&files,
                                    static_cast<uint32_t>(entry.size - sizeof(DeltaHeader)),
                                    ReadDelta,
-                                   p.deltaHeader.sourceSize,
+                                   h.sourceSize,
                                    ReadInstalled,
                                    WriteStaged,
-                                   p.deltaHeader.targetSize,
-                                   true};
+                                   h.targetSize,
+                                   true,
+                                   AllocateForDecoder,
+                                   ReleaseForDecoder};
     uint32_t written = 0;
     switch (DecodeVcdiff(streams, &written)) {
         case VCDIFF_OK:
@@ -268,7 +233,7 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
         default:  // the installed file unreadable, a full disk, no memory
             return UPDATE_E_CREATE;
     }
-    if (written != p.deltaHeader.targetSize || files.crc != p.deltaHeader.targetChecksum) {
+    if (written != h.targetSize || files.crc != h.targetChecksum) {
         return UPDATE_E_WRONG_RELEASE;
     }
     return UPDATE_OK;
@@ -277,16 +242,18 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buff
 uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferSize,
                     Crc32cFunction crc32c) {
     Placement& p = in.placements[i];
+    const ReadEntry& entry = in.package.entries[i];
     if (p.inPlace) return UPDATE_OK;
-    if (!in.own.SeekTo(p.dataOffset)) return UPDATE_E_READ;
+    if (!in.own.SeekTo(entry.dataOffset)) return UPDATE_E_READ;
     FileHandle file;
     if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
-    uint32_t result = p.delta ? ApplyDelta(in, i, file, buffer, bufferSize, crc32c)
-                              : CopyEntryData(in.own, file, in.entryCount, in.directory[i], buffer,
-                                              bufferSize, crc32c);
+    uint32_t result = entry.kind == ENTRY_DELTA
+                          ? ApplyDelta(in, i, file, buffer, bufferSize, crc32c)
+                          : CopyEntryData(in.own, file, in.package.entryCount, entry.stored, buffer,
+                                          bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     if (result == UPDATE_E_WRONG_RELEASE && p.mayBeInPlace) {
-        result = CheckInPlace(p, buffer, bufferSize, crc32c);
+        result = CheckInPlace(p, entry.delta.header, buffer, bufferSize, crc32c);
         if (p.inPlace && !RemoveOwnFile(p.staged)) result = UPDATE_E_CREATE;
     }
     return result;
@@ -350,12 +317,21 @@ bool PutBack(Placement& p) {
     return putBack;
 }
 
-uint32_t LargestEntrySize(const PackageEntry* directory, uint32_t entryCount) {
-    uint32_t largest = 0;
-    for (uint32_t i = 0; i < entryCount; ++i) {
-        if (directory[i].size > largest) largest = directory[i].size;
+// Installed files are read through the buffer for a delta; otherwise the largest entry's data is
+// as much as is ever read at once.
+uint32_t CopyBufferSize(const PackageReading& package) {
+    uint32_t size = 0;
+    for (uint32_t i = 0; i < package.entryCount; ++i) {
+        const ReadEntry& entry = package.entries[i];
+        if (entry.kind == ENTRY_DELTA) return COPY_CHUNK_SIZE;
+        if (entry.stored.size > size) size = entry.stored.size;
     }
-    return largest;
+    return size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
+}
+
+bool ReadOwnFile(void* context, uint32_t position, void* buffer, uint32_t count) {
+    FileHandle* own = static_cast<FileHandle*>(context);
+    return own->SeekTo(position) && own->Read(buffer, count) == count;
 }
 
 // Stages every carried file, then puts them all in place, or none: on any failure every staged
@@ -364,11 +340,11 @@ uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
     const Crc32cFunction crc32c = SelectCrc32c();
     uint32_t result = UPDATE_OK;
     uint32_t staged = 0;
-    while (result == UPDATE_OK && staged < in.entryCount) {
+    while (result == UPDATE_OK && staged < in.package.entryCount) {
         result = StageEntry(in, staged++, buffer, bufferSize, crc32c);
     }
     uint32_t placed = 0;
-    while (result == UPDATE_OK && placed < in.entryCount) {
+    while (result == UPDATE_OK && placed < in.package.entryCount) {
         if (!PutInPlace(in.placements[placed])) {
             result = UPDATE_E_CREATE;
             break;
@@ -377,7 +353,7 @@ uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
     }
     bool clean = true;
     while (result != UPDATE_OK && placed != 0) clean &= PutBack(in.placements[--placed]);
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
+    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
         if (i >= placed && i < staged) clean &= RemoveOwnFile(p.staged);
         if (!p.keptOld) continue;
@@ -405,22 +381,19 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
     const uint32_t ownSize = in.own.GetSize();
     if (ownSize < PACKAGE_OFFSET || ownSize == INVALID_FILE_SIZE) return UPDATE_E_READ;
 
-    PackageHeader header;
-    if (!in.own.SeekTo(PACKAGE_OFFSET) || in.own.Read(&header, sizeof header) != sizeof header) {
-        return UPDATE_E_READ;
+    const PackageSource source = {&in.own, ownSize, ReadOwnFile};
+    switch (ReadPackage(source, &in.package)) {
+        case PACKAGE_SOUND:
+            break;
+        case PACKAGE_TOO_MANY_FILES:
+            return UPDATE_E_TOO_MANY_FILES;
+        default:
+            return UPDATE_E_READ;
     }
-    in.entryCount = header.entryCount;
-    if (in.entryCount > MAX_PACKAGE_FILES) return UPDATE_E_TOO_MANY_FILES;
-    const uint32_t directorySize = in.entryCount * sizeof(PackageEntry);
-    if (in.own.Read(in.directory, directorySize) != directorySize) return UPDATE_E_READ;
-    uint32_t result = PlanInstallation(in, folder, ownSize);
+    uint32_t result = PlanInstallation(in, folder);
     if (result != UPDATE_OK) return result;
 
-    uint32_t bufferSize = LargestEntrySize(in.directory, in.entryCount);
-    for (uint32_t i = 0; i < in.entryCount; ++i) {
-        if (in.placements[i].delta) bufferSize = COPY_CHUNK_SIZE;  // installed files are read
-    }
-    if (bufferSize > COPY_CHUNK_SIZE) bufferSize = COPY_CHUNK_SIZE;
+    const uint32_t bufferSize = CopyBufferSize(in.package);
     char* buffer = nullptr;
     if (bufferSize != 0) {
         buffer = static_cast<char*>(malloc(bufferSize));
@@ -443,7 +416,8 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
 
     // Slot i names entry i; the slot after the last is null.
     const char* names[MAX_PACKAGE_FILES + 1];
-    for (uint32_t i = 0; i < in.entryCount; ++i) names[i] = in.directory[i].name;
-    names[in.entryCount] = nullptr;
+    for (uint32_t i = 0; i < in.package.entryCount; ++i)
+        names[i] = in.package.entries[i].stored.name;
+    names[in.package.entryCount] = nullptr;
     return MergeUninstallList(folder, names) ? UPDATE_OK : UPDATE_E_UNINSTALL_LIST;
 }

@@ -17,14 +17,12 @@ uint32_t RecordChecksum(const InstallRecord& record) {
 
 // A name the record may hold: a carried name's folder, if any, and a staged or kept file's name.
 bool IsRecordedName(const char16_t (&name)[INSTALL_RECORD_SLOT_UNITS]) {
-    uint32_t length = 0;
-    uint32_t lastComponent = 0;
-    for (; length < INSTALL_RECORD_SLOT_UNITS && name[length] != 0; ++length) {
-        if (IsNameSeparator(name[length])) lastComponent = length + 1;
-    }
+    size_t length = 0;
+    const size_t lastComponent = LastComponentStart(name, INSTALL_RECORD_SLOT_UNITS, &length);
     if (length == INSTALL_RECORD_SLOT_UNITS || length != lastComponent + 2) return false;
     if (lastComponent != 0 &&
-        FindBrokenDecodedNameRule(name, lastComponent - 1, nullptr) != ENTRY_NAME_SAFE) {
+        FindBrokenDecodedNameRule(name, static_cast<uint32_t>(lastComponent - 1), nullptr) !=
+            ENTRY_NAME_SAFE) {
         return false;
     }
     const char16_t* own = name + lastComponent;

@@ -2,10 +2,6 @@
 
 #include <windows.h>
 
-namespace {
-const UINT SHIFT_JIS_CODE_PAGE = 932;
-}
-
 uint32_t DecodeShiftJis(const char* bytes, uint32_t length, char16_t* units, uint32_t capacity) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows's wide units are UTF-16");
     if (length == 0 || length > 0x7FFFFFFF || capacity > 0x7FFFFFFF) return 0;

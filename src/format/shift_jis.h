@@ -6,6 +6,10 @@
 
 #include <stdint.h>
 
+// The code page of names and texts, as Windows numbers it and as iconv names it.
+const uint32_t SHIFT_JIS_CODE_PAGE = 932;
+#define SHIFT_JIS_ICONV_NAME "CP932"
+
 // Decodes length bytes (no NUL among them) into at most capacity UTF-16 units. Returns the number
 // of units, or 0 when the bytes are not valid Shift_JIS, length is 0 or the units would not fit.
 // A byte never gives more than one unit, so capacity == length always suffices.

@@ -20,3 +20,17 @@ const int32_t EXIT_GAME_RUNNING = -2;      // the game, its launcher or its unin
 const int32_t EXIT_DECLINED = -3;          // the player answered No
 const int32_t EXIT_ALREADY_RUNNING = -4;   // another copy of the updater is at work
 const int32_t EXIT_BAD_COMMAND_LINE = -5;  // the command line holds more than /S and /D=folder
+
+// Every status above, as the process's 32-bit exit code: anything else (an exception code such as
+// 0xC0000005) means that setup.exe crashed.
+const uint32_t EVERY_EXIT_STATUS[] = {UPDATE_OK,
+                                      UPDATE_E_READ,
+                                      UPDATE_E_TOO_MANY_FILES,
+                                      UPDATE_E_CREATE,
+                                      UPDATE_E_UNINSTALL_LIST,
+                                      UPDATE_E_WRONG_RELEASE,
+                                      static_cast<uint32_t>(EXIT_NOT_INSTALLED),
+                                      static_cast<uint32_t>(EXIT_GAME_RUNNING),
+                                      static_cast<uint32_t>(EXIT_DECLINED),
+                                      static_cast<uint32_t>(EXIT_ALREADY_RUNNING),
+                                      static_cast<uint32_t>(EXIT_BAD_COMMAND_LINE)};

@@ -1,0 +1,110 @@
+#include "package_reader.h"
+
+#include "join_path.h"
+#include "upper_case.h"
+
+namespace {
+
+DeltaHeaderState ReadDeltaHeader(const PackageSource& source, ReadEntry& entry) {
+    DeltaHeader& header = entry.delta.header;
+    if (entry.kind != ENTRY_DELTA) return DELTA_NONE;
+    if (!entry.dataInside) return DELTA_UNREAD;
+    if (entry.stored.size < sizeof header) return DELTA_SHORT;
+    if (!source.read(source.context, entry.dataOffset, &header, sizeof header)) return DELTA_UNREAD;
+    return IsKnownDeltaHeader(header) ? DELTA_KNOWN : DELTA_UNKNOWN;
+}
+
+// The first earlier entry whose name gives the same file as entry i's, or NO_ENTRY.
+uint32_t FindEarlierSameFile(const PackageReading& reading, uint32_t i) {
+    const EntryName& name = reading.entries[i].name;
+    for (uint32_t j = 0; j < i && name.length != 0; ++j) {
+        const EntryName& earlier = reading.entries[j].name;
+        if (SameFileName(name.units, name.length, earlier.units, earlier.length)) return j;
+    }
+    return NO_ENTRY;
+}
+
+// The first fault of one entry, in the order ReadPackage names them.
+PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry) {
+    if (entry.nameRule != ENTRY_NAME_SAFE) return PACKAGE_NAME_REFUSED;
+    if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
+    if (entry.delta.state > DELTA_KNOWN) return PACKAGE_DELTA_HEADER;
+    // Every later entry of a file names the first, so a delta among them shows here.
+    if (entry.sameFileAs != NO_ENTRY &&
+        (entry.kind == ENTRY_DELTA || reading.entries[entry.sameFileAs].kind == ENTRY_DELTA)) {
+        return PACKAGE_DELTA_SHARES_FILE;
+    }
+    return PACKAGE_SOUND;
+}
+
+}  // namespace
+
+bool IsKnownDeltaHeader(const DeltaHeader& header) {
+    return header.magic == DELTA_MAGIC && header.version == DELTA_VERSION;
+}
+
+EntryKind KindOfEntry(const PackageEntry& entry) {
+    if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;
+    if (entry.checksumKind == ENTRY_KIND_DELTA) return ENTRY_DELTA;
+    if ((entry.checksumKind | entry.checksum) == 0) return ENTRY_WHOLE;  // both zero
+    return ENTRY_WHOLE_UNKNOWN_TAG;
+}
+
+char16_t FoldNameUnit(char16_t unit) {
+    return IsNameSeparator(unit) ? u'\\' : UpperCaseUnit(unit);
+}
+
+bool SameFileName(const char16_t* a, uint32_t aLength, const char16_t* b, uint32_t bLength) {
+    if (aLength != bLength) return false;
+    for (uint32_t i = 0; i < aLength; ++i) {
+        if (a[i] != b[i] && FoldNameUnit(a[i]) != FoldNameUnit(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsFolderOfName(const EntryName& folder, const EntryName& name) {
+    return folder.length < name.length && IsNameSeparator(name.units[folder.length]) &&
+           SameFileName(folder.units, folder.length, name.units, folder.length);
+}
+
+uint32_t FindFolderClash(const PackageReading& reading, uint32_t i) {
+    const EntryName& name = reading.entries[i].name;
+    for (uint32_t j = 0; j < i && name.length != 0; ++j) {
+        const EntryName& earlier = reading.entries[j].name;
+        if (earlier.length != 0 &&
+            (IsFolderOfName(name, earlier) || IsFolderOfName(earlier, name))) {
+            return j;
+        }
+    }
+    return NO_ENTRY;
+}
+
+PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading) {
+    reading->entryCount = 0;
+    if (source.fileSize < PACKAGE_OFFSET + sizeof reading->header ||
+        !source.read(source.context, PACKAGE_OFFSET, &reading->header, sizeof reading->header)) {
+        return PACKAGE_NO_HEADER;
+    }
+    const uint32_t count = reading->header.entryCount;
+    if (count > MAX_PACKAGE_FILES) return PACKAGE_TOO_MANY_FILES;
+    PackageEntry directory[MAX_PACKAGE_FILES];
+    if (source.fileSize < PackageDataStart(count) ||
+        (count != 0 && !source.read(source.context, PACKAGE_OFFSET + sizeof reading->header,
+                                    directory, count * sizeof(PackageEntry)))) {
+        return PACKAGE_NO_DIRECTORY;
+    }
+    reading->entryCount = count;
+
+    PackageVerdict verdict = PACKAGE_SOUND;
+    for (uint32_t i = 0; i < count; ++i) {
+        ReadEntry& entry = reading->entries[i];
+        entry.stored = directory[i];
+        entry.kind = KindOfEntry(entry.stored);
+        entry.nameRule = FindBrokenEntryNameRule(entry.stored.name, &entry.namePart, &entry.name);
+        entry.dataInside = LocateEntryData(count, entry.stored, source.fileSize, &entry.dataOffset);
+        entry.delta.state = ReadDeltaHeader(source, entry);
+        entry.sameFileAs = FindEarlierSameFile(*reading, i);
+        if (verdict == PACKAGE_SOUND) verdict = JudgeEntry(*reading, entry);
+    }
+    return verdict;
+}
