@@ -11,9 +11,9 @@ const double MIB = 1048576.0;
 // delta: writing and checking the new file, decoding (about 12 ms for each MiB of delta, where a
 // recompiled program's tiny instructions cost most), and reading the installed file, a seek and a
 // read for each of the decoder's reads and the copy of every byte read. On a 99 MiB binary's
-// delta (14.7 MiB, 60000 reads, 442 MiB read) this gives 396 ms against 399 ms measured; on a
-// 32 MiB archive with its 256-byte chunks reordered (0.9 MiB, 63000 reads, 408 MiB read), 196 ms
-// against 181 ms.
+// delta (14.7 MiB, 60000 reads, 442 MiB read) this gives 396 ms against 399 to 417 ms measured;
+// on a 32 MiB archive with its 256-byte chunks reordered (0.9 MiB, 63000 reads, 408 MiB read),
+// 196 ms against 171 to 181 ms.
 const double FIXED_MS = 30;
 const double WHOLE_MS_PER_MIB = 1.0;
 const double WRITE_MS_PER_MIB = 0.5;
