@@ -10,6 +10,7 @@
 #include "json_text.h"
 #include "package_format.h"
 #include "platform.h"
+#include "release_extras.h"
 
 namespace {
 
@@ -135,6 +136,13 @@ std::string SpeedNote(const ReleaseEntry& entry) {
            entry.speedNote;
 }
 
+bool Excluded(const std::string& name, const ReleaseUpdateOptions& options) {
+    for (const std::string& pattern : options.exclude) {
+        if (MatchesExcludePattern(name, pattern)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
@@ -150,18 +158,37 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
     update->problems.insert(update->problems.end(), update->diff.problems.begin(),
                             update->diff.problems.end());
     // A release folder as installed holds the list, but it is the players' own record, which their
-    // updater extends and would refuse to replace: it is never carried.
+    // updater extends and would refuse to replace: it is never carried. Nor is what is no part of
+    // the game, or what the publisher excludes.
     std::vector<ReleaseChange>& changes = update->diff.changes;
     for (auto change = changes.begin(); change != changes.end();) {
-        if (!IsUninstallListName(change->file.name)) {
-            ++change;
-            continue;
+        std::string why;
+        if (IsUninstallListName(change->file.name)) {
+            why =
+                "the uninstall list, which each player's updater extends with the names it "
+                "writes; left out of the update";
+        } else if (!Excluded(change->file.name, options)) {
+            const std::string extra = WhyNotPartOfTheGame(change->file.name, change->file.path);
+            if (extra.empty()) {
+                ++change;
+                continue;
+            }
+            why = "no part of the game: " + extra + "; left out of the update";
         }
-        update->warnings.push_back(change->file.path +
-                                   ": the uninstall list, which each player's updater extends "
-                                   "with the names it writes; left out of the update");
+        if (!why.empty()) update->warnings.push_back(change->file.path + ": " + why);
         update->leftOut.push_back(*change);
         change = changes.erase(change);
+    }
+    // Files that a release no longer has stay with the players; what was never part of the game
+    // goes unmentioned.
+    std::vector<ReleaseChange>& removedFiles = update->diff.removedFiles;
+    for (auto removed = removedFiles.begin(); removed != removedFiles.end();) {
+        if (Excluded(removed->file.name, options) ||
+            !WhyNotPartOfTheGame(removed->file.name, removed->file.path).empty()) {
+            removed = removedFiles.erase(removed);
+        } else {
+            ++removed;
+        }
     }
     for (const ReleaseChange& removed : update->diff.removedFiles) {
         update->warnings.push_back(removed.file.path + ": not in " + next +

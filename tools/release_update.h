@@ -29,6 +29,8 @@ struct ReleaseUpdateOptions {
     // Where the deltas are made: this followed by a name of their own; when empty, the system's
     // temporary folder (TemporaryPathPrefix).
     std::string deltaPathPrefix;
+    // Files of either release left out without a word (MatchesExcludePattern).
+    std::vector<std::string> exclude;
 };
 
 struct ReleaseUpdate {
@@ -37,7 +39,8 @@ struct ReleaseUpdate {
     std::vector<ReleaseEntry> entries;
     // The deltas made for entries, removed with the update.
     TemporaryFiles madeDeltas;
-    // Files new or changed that the update leaves out all the same: the uninstall list.
+    // Files new or changed that the update leaves out all the same: the uninstall list, files that
+    // are no part of the game (WhyNotPartOfTheGame) and what --exclude names.
     std::vector<ReleaseChange> leftOut;
     // What the update leaves as it is, one line each naming the path: removed files, which stay on
     // the players' machines, new empty folders, which the updater cannot create, and the uninstall

@@ -108,8 +108,10 @@ const char EXTRACT_HELP[] =
     "written.\n";
 
 const char DIFF_HELP[] =
-    "usage: updpack diff [--whole] --image IMAGE --output OUT PREVIOUS NEW\n"
-    "       updpack diff --dry-run [--json] [--whole] [--image IMAGE --output OUT] PREVIOUS NEW\n"
+    "usage: updpack diff [--whole] [--exclude PATTERN ...] --image IMAGE --output OUT PREVIOUS "
+    "NEW\n"
+    "       updpack diff --dry-run [--json] [--whole] [--exclude PATTERN ...]\n"
+    "                    [--image IMAGE --output OUT] PREVIOUS NEW\n"
     "\n"
     "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
     "the release in the folder NEW: it carries every file of NEW that PREVIOUS lacks or whose\n"
@@ -135,9 +137,15 @@ const char DIFF_HELP[] =
     "folder. Names are compared as Windows compares them, without regard to case. Files of\n"
     "PREVIOUS that NEW lacks cannot be removed by an update: they are listed as warnings, and\n"
     "the update is built without them. The uninstall list uninst.lst of NEW is never carried:\n"
-    "it is left out with a warning. OUT inside PREVIOUS or NEW is refused: the next diff would\n"
-    "carry it. Every problem is named before it fails; on success one line on stdout, as for\n"
-    "'build'.\n";
+    "it is left out with a warning, and so is every file that is no part of the game:\n"
+    "Thumbs.db, desktop.ini, .DS_Store, an editor's backup (a name ending in ~, .bak, .swp or\n"
+    ".orig, or # at both ends) and an updater file, known by its content whatever its name.\n"
+    "--exclude PATTERN (as often as needed) leaves out the files it matches in either release,\n"
+    "without a word: * stands for any run of characters, ? for one, case and / or \\ aside; a\n"
+    "PATTERN without a separator matches a file's last component ('*.psd'), one with a\n"
+    "separator its whole name ('data\\work\\*'). OUT inside PREVIOUS or NEW is refused: the\n"
+    "next diff would carry it. Every problem is named before it fails; on success one line on\n"
+    "stdout, as for 'build'.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());
@@ -364,6 +372,9 @@ int Diff(std::vector<std::string> arguments) {
             json = true;
         } else if (option == "--whole") {
             options.whole = true;
+        } else if (option == "--exclude") {
+            if (i + 1 >= arguments.size()) return UsageError("--exclude needs a pattern", "diff");
+            options.exclude.push_back(arguments[++i]);
         } else if (option == "--image" || option == "--output") {
             if (i + 1 >= arguments.size()) return UsageError(option + " needs a file", "diff");
             std::string& target = option == "--image" ? image : output;

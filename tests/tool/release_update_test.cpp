@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "release_extras.h"
 #include "tool_test_files.h"
 #include "updater_file.h"
 
@@ -73,6 +74,14 @@ std::string BigChangedAtTheEnd() {
     std::string bytes = BIG;
     bytes.back() ^= 1;
     return bytes;
+}
+
+// The start of an updater file: an executable image's "MZ", and the package header at its offset.
+std::string UpdaterLike() {
+    std::string bytes(PACKAGE_OFFSET, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    return bytes + std::string(PACKAGE_MAGIC, sizeof PACKAGE_MAGIC) + std::string(4, '\0');
 }
 
 std::vector<CarriedFile> Seventeen() {
@@ -191,6 +200,33 @@ const ReleaseCase RELEASE_CASES[] = {
       "it writes; left out of the update",
       "/1.01/uninst.tmp: the uninstall list, which "},
      {}},
+    // What a file manager, an editor or the publisher's own builds leave in a release folder
+    // takes no place in the updater and reaches no player; an earlier updater is known by its
+    // content, whatever its name. Gone from the new release, such files go unmentioned.
+    {"FilesThatAreNoPartOfTheGameLeftOut",
+     {{"game.exe", "1"}, {"data/", ""}, {"old/Thumbs.db", "views"}, {"old/x.bak", "b"}},
+     {{"game.exe", "2"},
+      {"THUMBS.DB", "views"},
+      {"data/desktop.ini", "[.ShellClassInfo]"},
+      {".DS_Store", "views"},
+      {"readme.txt~", "r"},
+      {"data/stage.bak", "b"},
+      {"data/stage.pak.swp", "s"},
+      {"notes.orig", "o"},
+      {"#notes#", "n"},
+      {"lantern-1.01.exe", UpdaterLike()},
+      {"data/s#1.pak", "not a backup"}},
+     {"new data\\s#1.pak 12", "changed game.exe 1"},
+     {"/1.01/#notes#: no part of the game: an editor's backup, by its name; left out",
+      "/1.01/.DS_Store: no part of the game: macOS keeps its folder views in it; left out",
+      "/1.01/data/desktop.ini: no part of the game: Windows keeps its folder views in it",
+      "/1.01/data/stage.bak: no part of the game: an editor's backup, by its name",
+      "/1.01/data/stage.pak.swp: no part of the game: an editor's backup, by its name",
+      "/1.01/lantern-1.01.exe: no part of the game: an updater file, by its content; left out",
+      "/1.01/notes.orig: no part of the game: an editor's backup, by its name",
+      "/1.01/readme.txt~: no part of the game: an editor's backup, by its name",
+      "/1.01/THUMBS.DB: no part of the game: Windows keeps its folder views in it; left out"},
+     {}},
     {"FileWhereAFolderWas",
      {{"data/x", "1"}},
      {{"data", "a file"}},
@@ -203,6 +239,49 @@ INSTANTIATE_TEST_SUITE_P(Releases, ReleaseUpdateTest, testing::ValuesIn(RELEASE_
                          [](const testing::TestParamInfo<ReleaseCase>& info) {
                              return std::string(info.param.what);
                          });
+
+TEST(ExcludePatternTest, MatchesTheLastComponentOrTheWholeName) {
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"art.psd", "*.psd", true},
+        {"data\\art.PSD", "*.psd", true},  // without regard to case, in any folder
+        {"data\\art.psd.pak", "*.psd", false},
+        {"data\\work\\a.pak", "data\\work\\*", true},
+        {"data\\work\\a.pak", "data/work/*", true},  // either separator
+        {"data\\works\\a.pak", "data\\work\\*", false},
+        {"work\\a.pak", "data\\work\\*", false},  // a separator anchors the whole name
+        {"stage1.pak", "stage?.pak", true},
+        {"stage10.pak", "stage?.pak", false},
+        {"セーブ1.dat", "????.dat", true},  // "?" is one character, however many bytes
+        {"ａ.txt", "Ａ.TXT", true},         // full-width letters fold as Windows folds them
+        {"game.exe", "", false},
+        {"game.exe", "*", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MatchesExcludePattern(c.name, c.pattern), c.matches)
+            << c.name << " against " << c.pattern;
+    }
+}
+
+TEST(ReleasePlanTest, ExcludedFilesAreLeftOutOfEitherReleaseWithoutAWord) {
+    NativeScratchFolder scratch;
+    MakeRelease(scratch / "1.00", {{"game.exe", "v1"}, {"art/", ""}, {"art/old.psd", "o"}});
+    MakeRelease(scratch / "1.01", {{"game.exe", "v2"}, {"art/new.psd", "n"}, {"art/x.pak", "x"}});
+    ReleaseUpdateOptions options;
+    options.exclude = {"*.PSD"};
+    ReleaseUpdate update;
+    std::string error;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", options, &update, &error))
+        << error;
+    EXPECT_EQ(Changes(update.diff),
+              (std::vector<std::string>{"new art\\x.pak 1", "changed game.exe 2"}));
+    EXPECT_EQ(update.warnings, std::vector<std::string>{});
+    ASSERT_EQ(update.leftOut.size(), 1u);
+    EXPECT_EQ(update.leftOut[0].file.name, "art\\new.psd");
+}
 
 TEST(ReleasePlanTest, ShowsEachFileNewOrChangedWithItsSize) {
     NativeScratchFolder scratch;

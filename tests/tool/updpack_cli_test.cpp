@@ -197,7 +197,8 @@ const CliCase CLI_CASES[] = {
      "refused, its name or data does not match its checksum"},
     {{"diff", "--help"},
      0,
-     "usage: updpack diff [--whole] --image IMAGE --output OUT PREVIOUS NEW",
+     "usage: updpack diff [--whole] [--exclude PATTERN ...] --image IMAGE --output OUT PREVIOUS "
+     "NEW",
      ""},
     {{"diff", "--dry-run", "@/1.00", "@/1.01"},
      0,

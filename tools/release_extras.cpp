@@ -1,0 +1,72 @@
+#include "release_extras.h"
+
+#include <string.h>
+
+#include <memory>
+
+#include "entry_name.h"
+#include "package_format.h"
+#include "platform.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* end) {
+    const size_t length = strlen(end);
+    return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+std::string LastComponent(const std::string& name) {
+    const size_t at = name.find_last_of("\\/");
+    return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+// An executable image ("MZ") with the package header's magic at the package's offset.
+bool IsUpdaterFile(const std::string& path) {
+    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
+    char start[2], magic[sizeof PACKAGE_MAGIC];
+    return file && fread(start, 1, sizeof start, file.get()) == sizeof start &&
+           start[0] == 'M' && start[1] == 'Z' && SeekFile64(file.get(), PACKAGE_OFFSET) &&
+           fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
+           memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0;
+}
+
+// Glob matching over folded text: "*" any run, "?" one character.
+bool Matches(const char* text, const char* pattern) {
+    if (*pattern == '\0') return *text == '\0';
+    if (*pattern == '*') {
+        for (const char* rest = text;; ++rest) {
+            if (Matches(rest, pattern + 1)) return true;
+            if (*rest == '\0') return false;
+        }
+    }
+    if (*text == '\0') return false;
+    // "?" stands for one character, whose UTF-8 form may take several bytes.
+    if (*pattern == '?') {
+        do ++text;
+        while ((*text & 0xC0) == 0x80);
+        return Matches(text, pattern + 1);
+    }
+    return *text == *pattern && Matches(text + 1, pattern + 1);
+}
+
+}  // namespace
+
+std::string WhyNotPartOfTheGame(const std::string& name, const std::string& path) {
+    const std::string last = FoldedEntryName(LastComponent(name));
+    if (last == FoldedEntryName("Thumbs.db") || last == FoldedEntryName("desktop.ini")) {
+        return "Windows keeps its folder views in it";
+    }
+    if (last == FoldedEntryName(".DS_Store")) return "macOS keeps its folder views in it";
+    if (EndsWith(last, "~") || EndsWith(last, ".BAK") || EndsWith(last, ".SWP") ||
+        EndsWith(last, ".ORIG") || (last.size() > 1 && last.front() == '#' && last.back() == '#')) {
+        return "an editor's backup, by its name";
+    }
+    if (IsUpdaterFile(path)) return "an updater file, by its content";
+    return std::string();
+}
+
+bool MatchesExcludePattern(const std::string& name, const std::string& pattern) {
+    const bool whole = pattern.find_first_of("\\/") != std::string::npos;
+    const std::string text = FoldedEntryName(whole ? name : LastComponent(name));
+    return Matches(text.c_str(), FoldedEntryName(pattern).c_str());
+}
