@@ -24,8 +24,8 @@ std::string LastComponent(const std::string& name) {
 bool IsUpdaterFile(const std::string& path) {
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     char start[2], magic[sizeof PACKAGE_MAGIC];
-    return file && fread(start, 1, sizeof start, file.get()) == sizeof start &&
-           start[0] == 'M' && start[1] == 'Z' && SeekFile64(file.get(), PACKAGE_OFFSET) &&
+    return file && fread(start, 1, sizeof start, file.get()) == sizeof start && start[0] == 'M' &&
+           start[1] == 'Z' && SeekFile64(file.get(), PACKAGE_OFFSET) &&
            fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
            memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0;
 }
