@@ -27,6 +27,8 @@ uint32_t FindEarlierSameFile(const PackageReading& reading, uint32_t i) {
 // The first fault of one entry, in the order ReadPackage names them.
 PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry) {
     if (entry.nameRule != ENTRY_NAME_SAFE) return PACKAGE_NAME_REFUSED;
+    // A later kind's stored bytes are no file to copy as they are.
+    if (entry.kind == ENTRY_UNKNOWN_KIND) return PACKAGE_UNKNOWN_KIND;
     if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
     if (entry.delta.state > DELTA_KNOWN) return PACKAGE_DELTA_HEADER;
     // Every later entry of a file names the first, so a delta among them shows here.
@@ -46,8 +48,7 @@ bool IsKnownDeltaHeader(const DeltaHeader& header) {
 EntryKind KindOfEntry(const PackageEntry& entry) {
     if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;
     if (entry.checksumKind == ENTRY_KIND_DELTA) return ENTRY_DELTA;
-    if ((entry.checksumKind | entry.checksum) == 0) return ENTRY_WHOLE;  // both zero
-    return ENTRY_WHOLE_UNKNOWN_TAG;
+    return entry.checksumKind == 0 ? ENTRY_WHOLE : ENTRY_UNKNOWN_KIND;
 }
 
 char16_t FoldNameUnit(char16_t unit) {

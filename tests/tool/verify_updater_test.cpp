@@ -122,12 +122,14 @@ const Damage DAMAGES[] = {
          bytes[DATA_START + 5 + 200] ^= 0x10;
      },
      {}},
+    // A kind this updater does not know is refused, never installed unchecked.
     {"UnknownChecksumKind",
      [](std::string& bytes) {
          bytes[EntryChecksumKindAt(1)] = 'X';
          bytes[DATA_START + 5 + 200] ^= 0x10;
      },
-     {}},
+     {"entry 1 \"data\\b.pak\": its kind \"X32C\" is none that the updater knows; the updater "
+      "refuses the package"}},
     {"SeveralAtOnce",
      [](std::string& bytes) {
          bytes[0] = 0;
