@@ -1,6 +1,7 @@
 #include "package_reader.h"
 
 #include "join_path.h"
+#include "package_kinds.h"
 #include "upper_case.h"
 
 namespace {
@@ -44,6 +45,23 @@ PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry)
 bool IsKnownDeltaHeader(const DeltaHeader& header) {
     return header.magic == DELTA_MAGIC && header.version == DELTA_VERSION;
 }
+
+uint32_t ImageKindOf(EntryKind kind) {
+    switch (kind) {
+        case ENTRY_WHOLE:
+            return IMAGE_KIND_WHOLE;
+        case ENTRY_WHOLE_CRC32C:
+            return IMAGE_KIND_WHOLE_CRC32C;
+        case ENTRY_DELTA:
+            return IMAGE_KIND_DELTA;
+        case ENTRY_UNKNOWN_KIND:
+            break;
+    }
+    return 0;
+}
+// The updater's resources say that it installs what this reader accepts.
+static_assert(IMAGE_KINDS == (IMAGE_KIND_WHOLE | IMAGE_KIND_WHOLE_CRC32C | IMAGE_KIND_DELTA),
+              "the image's marker names every kind the reader accepts");
 
 EntryKind KindOfEntry(const PackageEntry& entry) {
     if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;

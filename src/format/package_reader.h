@@ -20,6 +20,10 @@ enum EntryKind {
 
 EntryKind KindOfEntry(const PackageEntry& entry);
 
+// The bit of a kind in an image's marker of the kinds it installs (package_kinds.h); 0 for
+// ENTRY_UNKNOWN_KIND, which no image installs.
+uint32_t ImageKindOf(EntryKind kind);
+
 // True when the entry's checksum field holds the CRC-32C of its stored bytes (EntryChecksumStart).
 inline bool CarriesCrc32c(EntryKind kind) {
     return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA;
