@@ -9,6 +9,7 @@
 #include "delta_entry.h"
 #include "entry_name.h"
 #include "failure.h"
+#include "image_kinds.h"
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
@@ -313,7 +314,20 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     std::vector<uint64_t> sizes;
     CheckNames(inputs, outputPath, &names, &usable, report);
     std::string imageProblem;
-    if (!ReadImage(imagePath, &image, &imageProblem)) report->problems.push_back(imageProblem);
+    if (!ReadImage(imagePath, &image, &imageProblem)) {
+        report->problems.push_back(imageProblem);
+    } else {
+        // An image that cannot install an entry would write its stored bytes as the file, or
+        // refuse the whole update on the players' machines.
+        const ImageKinds kinds = FindImageKinds(image);
+        for (const PackageInput& input : inputs) {
+            if (input.deltaFrom.empty() || InstallsKind(kinds, ENTRY_DELTA)) continue;
+            report->problems.push_back(
+                imagePath + ": it cannot install " + QuotedName(input.name) +
+                " as a delta; it has " + DescribeImageKinds(kinds) +
+                "; build with the setup.exe of this release, or carry the file whole");
+        }
+    }
     OpenInputs(inputs, usable, &files, &sizes, report);
     if (!report->problems.empty()) return false;
     OpenDeltas(inputs, outputPath, &files, &sizes, &madeDeltas, report);

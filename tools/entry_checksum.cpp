@@ -1,5 +1,7 @@
 #include "entry_checksum.h"
 
+#include <string.h>
+
 #include <vector>
 
 #include "crc32c.h"
@@ -13,10 +15,22 @@ ChecksumKind KindOfChecksum(const PackageEntry& entry) {
             return CHECKSUM_CRC32C;
         case ENTRY_WHOLE:
             return CHECKSUM_NONE;
-        case ENTRY_WHOLE_UNKNOWN_TAG:
+        case ENTRY_UNKNOWN_KIND:
             break;
     }
     return CHECKSUM_UNKNOWN;
+}
+
+std::string DescribeUnknownKind(const PackageEntry& entry) {
+    char tag[5];
+    memcpy(tag, &entry.checksumKind, 4);
+    tag[4] = '\0';
+    bool printable = true;
+    for (int i = 0; i < 4; ++i) printable &= tag[i] >= 0x20 && tag[i] < 0x7F;
+    char hex[16];
+    snprintf(hex, sizeof hex, "0x%08x", entry.checksumKind);
+    return std::string("its kind ") + (printable ? "\"" + std::string(tag) + "\"" : hex) +
+           " is none that the updater knows";
 }
 
 std::string ChecksumText(const PackageEntry& entry) {

@@ -14,6 +14,10 @@ enum ChecksumKind { CHECKSUM_NONE, CHECKSUM_CRC32C, CHECKSUM_UNKNOWN };
 // entry carries the CRC-32C of its stored bytes, taken as for a whole file.
 ChecksumKind KindOfChecksum(const PackageEntry& entry);
 
+// An entry whose tag names no kind the updater knows, in words: 'its kind "ABCD" is none that the
+// updater knows', the tag shown as its four bytes where they are printable, else in hex.
+std::string DescribeUnknownKind(const PackageEntry& entry);
+
 // For listings: the CRC-32C in 8 hexadecimal digits, "none", or "unknown".
 std::string ChecksumText(const PackageEntry& entry);
 

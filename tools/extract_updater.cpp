@@ -34,6 +34,9 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
             return Fail(error, which + ": refused, the name " +
                                    DescribeBrokenRule(read.nameRule, read.name, read.namePart));
         }
+        if (read.kind == ENTRY_UNKNOWN_KIND) {
+            return Fail(error, which + ": refused, " + DescribeUnknownKind(entry));
+        }
         if (!read.dataInside) {
             return Fail(error, which + ": its data runs past the end of the file");
         }

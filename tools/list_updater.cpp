@@ -1,5 +1,7 @@
 #include "list_updater.h"
 
+#include <utility>
+
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -78,6 +80,7 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                        (directory.entries.size() == 1 ? " file" : " files") +
                        ", package header at " + std::to_string(PACKAGE_OFFSET) + ", data from " +
                        std::to_string(dataStart) + "\n";
+    if (directory.imageRead) text += "image: " + DescribeImageKinds(directory.imageKinds) + "\n";
     text += Row("%3s  %-20s %10s %10s %10s %10s  %-8s  %s\n", "#", "name", "offset", "size",
                 "start", "end", "crc32c", "kind");
     const size_t NAME_WIDTH = 20;
@@ -88,7 +91,9 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                 NameColumn(NameInField(entry.name), NAME_WIDTH) +
                 Row(" %10u %10u %10llu %10llu  %-8s  ", entry.offset, entry.size, U64(start),
                     U64(start + entry.size), ChecksumText(entry).c_str()) +
-                KindText(entry, DeltaOfEntry(directory, i)) + "\n";
+                KindText(entry, DeltaOfEntry(directory, i)) +
+                (ImageCannotInstall(directory, i) ? " (which the image cannot install)" : "") +
+                "\n";
     }
     return text + DescribeCertificateTable(directory.signing) + "\n";
 }
@@ -103,6 +108,19 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
     json += "  \"magic\": " + JsonString(magic) + ",\n";
     json += "  \"entry_count\": " + std::to_string(directory.entries.size()) + ",\n";
     json += "  \"data_start\": " + std::to_string(dataStart) + ",\n";
+    if (directory.imageRead) {
+        const ImageKinds& kinds = directory.imageKinds;
+        std::string names;
+        for (const auto& kind : {std::make_pair(ENTRY_WHOLE, "whole"),
+                                 std::make_pair(ENTRY_WHOLE_CRC32C, "whole_crc32c"),
+                                 std::make_pair(ENTRY_DELTA, "delta")}) {
+            if (!InstallsKind(kinds, kind.first)) continue;
+            names += std::string(names.empty() ? "" : ", ") + "\"" + kind.second + "\"";
+        }
+        json += "  \"image\": {\"marked\": " + std::string(kinds.marked ? "true" : "false") +
+                ", \"format_version\": " + std::to_string(kinds.formatVersion) +
+                ", \"installs\": [" + names + "]},\n";
+    }
     json += CertificateTableJson(directory.signing);
     json += "  \"entries\": [";
     for (size_t i = 0; i < directory.entries.size(); ++i) {
@@ -121,7 +139,11 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
                 (KindOfEntry(entry) == ENTRY_DELTA ? "delta" : "whole") + "\", \"applies_to\": " +
                 DeltaFileJson(known, delta.header.sourceSize, delta.header.sourceChecksum) +
                 ", \"makes\": " +
-                DeltaFileJson(known, delta.header.targetSize, delta.header.targetChecksum) + "}";
+                DeltaFileJson(known, delta.header.targetSize, delta.header.targetChecksum) +
+                (!directory.imageRead               ? ""
+                 : ImageCannotInstall(directory, i) ? ", \"image_installs\": false"
+                                                    : ", \"image_installs\": true") +
+                "}";
     }
     json += directory.entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return json;

@@ -86,6 +86,13 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
         default:
             break;
     }
+    std::string image(directory->fileSize < PACKAGE_OFFSET ? directory->fileSize : PACKAGE_OFFSET,
+                      '\0');
+    if (!image.empty() && !ReadAt(file, 0, &image[0], static_cast<uint32_t>(image.size()))) {
+        return Fail(error, path + ": cannot read the image: " + strerror(errno));
+    }
+    directory->imageRead = true;
+    directory->imageKinds = FindImageKinds(image);
     directory->entries.resize(count);
     directory->deltas.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -101,6 +108,11 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
         directory.fileSize > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(directory.fileSize);
     return LocateEntryData(static_cast<uint32_t>(directory.entries.size()), directory.entries[i],
                            fileSize, fileOffset);
+}
+
+bool ImageCannotInstall(const UpdaterDirectory& directory, size_t i) {
+    return directory.imageRead &&
+           !InstallsKind(directory.imageKinds, KindOfEntry(directory.entries[i]));
 }
 
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {

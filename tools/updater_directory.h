@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image_kinds.h"
 #include "package_format.h"
 #include "package_reader.h"
 #include "pe_image.h"
@@ -23,7 +24,14 @@ struct UpdaterDirectory {
     PackageVerdict verdict;
     // From the image's headers; all zero when the image is not a PE file. See signed_updater.h.
     PeSigningFields signing;
+    // Which entries the image installs, from its marker; imageRead is false for a directory made
+    // by hand, which says nothing of its image.
+    bool imageRead = false;
+    ImageKinds imageKinds = {};
 };
+
+// True when the updater's image is known not to install entry i's kind.
+bool ImageCannotInstall(const UpdaterDirectory& directory, size_t i);
 
 // Reads the package from the open file with ReadPackage, and the fields that signing writes into
 // the image's headers. False, with the problem in one line naming path, when the file ends before

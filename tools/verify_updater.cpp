@@ -59,6 +59,15 @@ void CheckEntries(const UpdaterDirectory& directory, const std::string& path,
             problems->push_back(which + ": the updater refuses the name: it " +
                                 DescribeBrokenRule(read.nameRule, read.name, read.namePart));
         }
+        if (read.kind != ENTRY_UNKNOWN_KIND && ImageCannotInstall(directory, i)) {
+            problems->push_back(which + ": the image cannot install it; it has " +
+                                DescribeImageKinds(directory.imageKinds) +
+                                "; build with the setup.exe of this release");
+        }
+        if (read.kind == ENTRY_UNKNOWN_KIND) {
+            problems->push_back(which + ": " + DescribeUnknownKind(entry) +
+                                "; the updater refuses the package");
+        }
         if (!read.dataInside) {
             const uint64_t from = uint64_t{PackageDataStart(reading.entryCount)} + entry.offset;
             problems->push_back(which + ": its data (offset " + std::to_string(entry.offset) +

@@ -27,8 +27,8 @@ struct PackageHeader {
 };
 
 // The last 8 bytes of an entry were reserved and zero in the first packages. They may now carry a
-// checksum of the entry's data and a tag that names its kind; a tag of zero (no checksum) or an
-// unknown tag leaves the entry to be installed unchecked, as before.
+// checksum of the entry's data and a tag that names its kind. A tag of zero (no checksum) leaves
+// the entry to be installed unchecked, as before; an unknown tag is refused (see ReadPackage).
 struct PackageEntry {
     char name[PACKAGE_NAME_FIELD_SIZE];  // NUL-terminated, NUL-padded
     uint32_t offset;                     // from the start of the data area

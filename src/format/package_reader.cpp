@@ -1,6 +1,7 @@
 #include "package_reader.h"
 
 #include "join_path.h"
+#include "package_kinds.h"
 #include "upper_case.h"
 
 namespace {
@@ -27,6 +28,8 @@ uint32_t FindEarlierSameFile(const PackageReading& reading, uint32_t i) {
 // The first fault of one entry, in the order ReadPackage names them.
 PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry) {
     if (entry.nameRule != ENTRY_NAME_SAFE) return PACKAGE_NAME_REFUSED;
+    // A later kind's stored bytes are no file to copy as they are.
+    if (entry.kind == ENTRY_UNKNOWN_KIND) return PACKAGE_UNKNOWN_KIND;
     if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
     if (entry.delta.state > DELTA_KNOWN) return PACKAGE_DELTA_HEADER;
     // Every later entry of a file names the first, so a delta among them shows here.
@@ -43,11 +46,27 @@ bool IsKnownDeltaHeader(const DeltaHeader& header) {
     return header.magic == DELTA_MAGIC && header.version == DELTA_VERSION;
 }
 
+uint32_t ImageKindOf(EntryKind kind) {
+    switch (kind) {
+        case ENTRY_WHOLE:
+            return IMAGE_KIND_WHOLE;
+        case ENTRY_WHOLE_CRC32C:
+            return IMAGE_KIND_WHOLE_CRC32C;
+        case ENTRY_DELTA:
+            return IMAGE_KIND_DELTA;
+        case ENTRY_UNKNOWN_KIND:
+            break;
+    }
+    return 0;
+}
+// The updater's resources say that it installs what this reader accepts.
+static_assert(IMAGE_KINDS == (IMAGE_KIND_WHOLE | IMAGE_KIND_WHOLE_CRC32C | IMAGE_KIND_DELTA),
+              "the image's marker names every kind the reader accepts");
+
 EntryKind KindOfEntry(const PackageEntry& entry) {
     if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;
     if (entry.checksumKind == ENTRY_KIND_DELTA) return ENTRY_DELTA;
-    if ((entry.checksumKind | entry.checksum) == 0) return ENTRY_WHOLE;  // both zero
-    return ENTRY_WHOLE_UNKNOWN_TAG;
+    return entry.checksumKind == 0 ? ENTRY_WHOLE : ENTRY_UNKNOWN_KIND;
 }
 
 char16_t FoldNameUnit(char16_t unit) {

@@ -12,13 +12,17 @@
 
 // What an entry's stored bytes are, from its checksum tag (checksumKind).
 enum EntryKind {
-    ENTRY_WHOLE,              // the file itself without a checksum: tag and checksum zero
-    ENTRY_WHOLE_UNKNOWN_TAG,  // a tag this updater does not know: the file itself, unchecked
-    ENTRY_WHOLE_CRC32C,       // the file itself and its CRC-32C (ENTRY_CHECKSUM_CRC32C)
+    ENTRY_WHOLE,         // the file itself without a checksum: a zero tag, the original layout
+    ENTRY_UNKNOWN_KIND,  // a tag this updater does not know: refused, never installed unchecked
+    ENTRY_WHOLE_CRC32C,  // the file itself and its CRC-32C (ENTRY_CHECKSUM_CRC32C)
     ENTRY_DELTA,  // a DeltaHeader, then a VCDIFF stream, and their CRC-32C (ENTRY_KIND_DELTA)
 };
 
 EntryKind KindOfEntry(const PackageEntry& entry);
+
+// The bit of a kind in an image's marker of the kinds it installs (package_kinds.h); 0 for
+// ENTRY_UNKNOWN_KIND, which no image installs.
+uint32_t ImageKindOf(EntryKind kind);
 
 // True when the entry's checksum field holds the CRC-32C of its stored bytes (EntryChecksumStart).
 inline bool CarriesCrc32c(EntryKind kind) {
@@ -77,6 +81,7 @@ enum PackageVerdict {
     PACKAGE_TOO_MANY_FILES,     // the header counts more than MAX_PACKAGE_FILES entries
     PACKAGE_NO_DIRECTORY,       // the file ends inside the directory, or it cannot be read
     PACKAGE_NAME_REFUSED,       // an entry's name breaks a rule (nameRule)
+    PACKAGE_UNKNOWN_KIND,       // an entry's tag names a kind this updater does not know
     PACKAGE_DATA_OUTSIDE,       // an entry's data runs past the end of the file
     PACKAGE_DELTA_HEADER,       // a delta entry without a known header (delta.state)
     PACKAGE_DELTA_SHARES_FILE,  // a delta entry gives the same file as another entry
@@ -100,10 +105,10 @@ struct PackageSource {
 };
 
 // Reads and judges the package; the verdict is the first fault found: the header's, the count's,
-// the directory's, then the first faulty entry's, whose name is judged first, then its data range,
-// its delta header, and last whether it is a delta that gives the same file as another entry, or
-// another entry of a delta's file (a run ended between the two would leave a target that neither
-// the delta nor a later run can make).
+// the directory's, then the first faulty entry's, whose name is judged first, then its kind, then
+// its data range, its delta header, and last whether it is a delta that gives the same file as
+// another entry, or another entry of a delta's file (a run ended between the two would leave a
+// target that neither the delta nor a later run can make).
 PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading);
 
 // The first earlier entry whose name is a folder of entry i's, or the other way round; NO_ENTRY

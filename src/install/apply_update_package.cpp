@@ -72,27 +72,6 @@ bool ReadChecksummed(FileHandle& file, uint32_t size, char* buffer, uint32_t buf
     return true;
 }
 
-// A delta applies to one release of its target: a missing target, or one of another size, is
-// known before anything is staged. Other bytes show in the result's checksum.
-uint32_t PlanDeltas(Installation& in) {
-    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
-        Placement& p = in.placements[i];
-        p.mayBeInPlace = false;
-        p.inPlace = false;
-        if (in.package.entries[i].kind != ENTRY_DELTA) continue;
-        const DeltaHeader& h = in.package.entries[i].delta.header;
-        if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
-            return UPDATE_E_WRONG_RELEASE;
-        }
-        FileHandle installed;
-        if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
-        const uint32_t size = installed.GetSize();
-        if (size != h.sourceSize && size != h.targetSize) return UPDATE_E_WRONG_RELEASE;
-        p.mayBeInPlace = size == h.targetSize;
-    }
-    return UPDATE_OK;
-}
-
 // A run ended while it put the files in place leaves some targets new: a delta's target that is
 // the file it makes already needs nothing more, and the update can still finish. Sets p.inPlace.
 uint32_t CheckInPlace(Placement& p, const DeltaHeader& h, char* buffer, uint32_t bufferSize,
@@ -107,17 +86,41 @@ uint32_t CheckInPlace(Placement& p, const DeltaHeader& h, char* buffer, uint32_t
     return p.inPlace ? UPDATE_OK : UPDATE_E_WRONG_RELEASE;
 }
 
-// A target of the new file's size that is not the old file's size must be the new file. Where the
-// two sizes are equal, only applying the delta can tell, and that is done first (StageEntry):
-// reading the whole target beforehand would cost every normal update a second read of it.
-uint32_t FindDeltasInPlace(Installation& in, char* buffer, uint32_t bufferSize,
-                           Crc32cFunction crc32c) {
+// A delta applies to one release of its target: a missing target, or one of another size, is
+// known before anything is staged. Other bytes show in the result's checksum.
+uint32_t PlanDeltas(Installation& in, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
     for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
-        const DeltaHeader& h = in.package.entries[i].delta.header;
-        if (!p.mayBeInPlace || h.targetSize == h.sourceSize) continue;
-        const uint32_t result = CheckInPlace(p, h, buffer, bufferSize, crc32c);
-        if (result != UPDATE_OK) return result;
+        const ReadEntry& read = in.package.entries[i];
+        p.mayBeInPlace = false;
+        p.inPlace = false;
+        if (read.kind != ENTRY_DELTA) continue;
+        // The stored bytes are proven by their CRC-32C before anything they say is compared with
+        // the installed game: a damaged download is told from an installed file of another
+        // release.
+        uint32_t crc = EntryChecksumStart(in.package.entryCount, read.stored, crc32c);
+        if (!in.own.SeekTo(read.dataOffset) ||
+            !ReadChecksummed(in.own, read.stored.size, buffer, bufferSize, crc32c, &crc) ||
+            crc != read.stored.checksum) {
+            return UPDATE_E_READ;
+        }
+        const DeltaHeader& h = read.delta.header;
+        if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
+            return UPDATE_E_WRONG_RELEASE;
+        }
+        FileHandle installed;
+        if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
+        const uint32_t size = installed.GetSize();
+        if (size != h.sourceSize && size != h.targetSize) return UPDATE_E_WRONG_RELEASE;
+        p.mayBeInPlace = size == h.targetSize;
+        // A target of the new file's size that is not the old file's size must be the new file.
+        // Where the two sizes are equal, only applying the delta can tell, and that is done first
+        // (StageEntry): reading the whole target beforehand would cost every normal update a
+        // second read of it.
+        if (p.mayBeInPlace && h.targetSize != h.sourceSize) {
+            const uint32_t result = CheckInPlace(p, h, buffer, bufferSize, crc32c);
+            if (result != UPDATE_OK) return result;
+        }
     }
     return UPDATE_OK;
 }
@@ -138,8 +141,7 @@ uint32_t PlanInstallation(Installation& in, const char16_t* folder) {
         }
     }
     const char16_t recordName[] = {'~', RECORD_CODE, 0};
-    if (!JoinPath(in.recordPath, folder, recordName)) return UPDATE_E_CREATE;
-    return PlanDeltas(in);
+    return JoinPath(in.recordPath, folder, recordName) ? UPDATE_OK : UPDATE_E_CREATE;
 }
 
 // None of the names this run will make may exist: a file of that name is not the updater's.
@@ -190,19 +192,14 @@ void ReleaseForDecoder(void*, void* block) {
     free(block);
 }
 
-// Proves the stored bytes by their CRC-32C first, so that a damaged download is told from an
-// installed file of another release; then makes the new file from the installed one.
-uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, char* buffer,
-                    uint32_t bufferSize, Crc32cFunction crc32c) {
+// Makes the new file from the installed one.
+uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, Crc32cFunction crc32c) {
     const Placement& p = in.placements[i];
     const ReadEntry& read = in.package.entries[i];
     const PackageEntry& entry = read.stored;
     const DeltaHeader& h = read.delta.header;
-    uint32_t crc = EntryChecksumStart(in.package.entryCount, entry, crc32c);
-    if (!ReadChecksummed(in.own, entry.size, buffer, bufferSize, crc32c, &crc) ||
-        crc != entry.checksum || !in.own.SeekTo(read.dataOffset + sizeof(DeltaHeader))) {
-        return UPDATE_E_READ;
-    }
+    // The stored bytes were proven by their CRC-32C before anything was staged (PlanDeltas).
+    if (!in.own.SeekTo(read.dataOffset + sizeof(DeltaHeader))) return UPDATE_E_READ;
     FileHandle installed;
     if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
     DeltaFiles files = {&in.own, &installed, &staged, crc32c, 0};
@@ -248,7 +245,7 @@ uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferS
     FileHandle file;
     if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
     uint32_t result = entry.kind == ENTRY_DELTA
-                          ? ApplyDelta(in, i, file, buffer, bufferSize, crc32c)
+                          ? ApplyDelta(in, i, file, crc32c)
                           : CopyEntryData(in.own, file, in.package.entryCount, entry.stored, buffer,
                                           bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
@@ -399,7 +396,8 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
         buffer = static_cast<char*>(malloc(bufferSize));
         if (buffer == nullptr) return UPDATE_E_CREATE;
     }
-    result = FindDeltasInPlace(in, buffer, bufferSize, SelectCrc32c());
+    const Crc32cFunction crc32c = SelectCrc32c();
+    result = PlanDeltas(in, buffer, bufferSize, crc32c);
     // What a killed run left is removed first; then the record of this run is made before any
     // file of its own.
     if (result != UPDATE_OK) {

@@ -360,6 +360,10 @@ TEST_F(SetupTest, DeltaUpdatesInstallOnlyOverTheirRelease) {
          UPDATE_E_WRONG_RELEASE, EXPECTED_CANNOT_UPDATE},
         {"damaged delta bytes", [&] { return WriteWholeFile(path, installed); },
          PackageDataStart(2) + 3 + 40, UPDATE_E_READ, EXPECTED_DAMAGED},
+        // The download is proven before what it says is compared with the installed file.
+        {"a damaged installed size in the delta header",
+         [&] { return WriteWholeFile(path, installed); }, PackageDataStart(2) + 3 + 8,
+         UPDATE_E_READ, EXPECTED_DAMAGED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.situation);

@@ -207,10 +207,20 @@ TEST_F(SetupImageTest, ImportsOnlyWhatWindowsXpHas) {
               (std::set<std::string>{"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"}));
 }
 
-TEST_F(SetupImageTest, CarriesTheJapaneseLanternIconTheManifestAndTheVersionOnly) {
+TEST_F(SetupImageTest, CarriesTheIconTheManifestTheVersionAndTheKindsMarkerOnly) {
     // No string table, dialog or menu: the boxes' texts are in the code.
-    EXPECT_EQ(ResourceTypes(), (std::set<DWORD>{3 /* RT_ICON */, 14 /* RT_GROUP_ICON */,
-                                                16 /* RT_VERSION */, 24 /* RT_MANIFEST */}));
+    EXPECT_EQ(ResourceTypes(),
+              (std::set<DWORD>{3 /* RT_ICON */, 10 /* RT_RCDATA */, 14 /* RT_GROUP_ICON */,
+                               16 /* RT_VERSION */, 24 /* RT_MANIFEST */}));
+}
+
+// The marker of the entries this image installs, as updpack reads it: spelled out here, so that a
+// change of the kinds the image installs changes this test too.
+TEST_F(SetupImageTest, TheKindsMarkerNamesFormat2WithWholeFilesAndDeltas) {
+    std::map<DWORD, DWORD> typeOffsets = ResourceTypeOffsets();
+    ASSERT_EQ(typeOffsets.count(10), 1u);
+    EXPECT_EQ(OnlyResource(typeOffsets[10], 1, 0 /* LANG_NEUTRAL */),
+              std::string("LWKinds\0\x02\0\0\0\x07\0\0\0", 16));
 }
 
 TEST_F(SetupImageTest, TheIconIsTheJapaneseLanternAsItWas) {

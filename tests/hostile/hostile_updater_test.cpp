@@ -320,6 +320,10 @@ TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept
          [](std::string& updater) { updater[EntryNameAt(1) + 2] ^= 0x01; }, damaged, 1, "",
          oldSecond},
         {"the entry count lowered to 2", Put(ENTRY_COUNT_AT, 2), damaged, 0, "", oldSecond},
+        // A tag of a kind this updater does not know, as a later tool may write: its stored
+        // bytes are not the file, so the package is refused, never installed unchecked.
+        {"the second entry's tag a later kind (\"C32E\")", Put(EntryChecksumKindAt(1), 0x45323343),
+         damaged, 1, "", oldSecond},
     };
     RunCases(cases, sound, ", damaged after the build");
 }

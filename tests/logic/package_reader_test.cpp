@@ -64,6 +64,11 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
     std::string tooMany = PackageBytes({});
     PutU32(tooMany, 12, MAX_PACKAGE_FILES + 1);
     const std::string delta = DeltaBytes(OLD, 10, "x");
+    // A tag of a later kind, and the original layout's zero tag with stray checksum bytes.
+    std::string laterKind = PackageBytes({{"a.pak", "a"}}, Checksums::CRC32C);
+    PutU32(laterKind, EntryChecksumKindAt(0) - PACKAGE_OFFSET, 0x45323343);  // "C32E"
+    std::string zeroTag = PackageBytes({{"a.pak", "a"}});
+    PutU32(zeroTag, EntryChecksumAt(0) - PACKAGE_OFFSET, 0x12345678);
     const struct {
         const char* what;
         std::string package;
@@ -75,6 +80,8 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
          PACKAGE_SOUND},
         {"too many files", tooMany, PACKAGE_TOO_MANY_FILES},
         {"a name refused", PackageBytes({{"..\\a.pak", "a"}}), PACKAGE_NAME_REFUSED},
+        {"a kind this reader does not know", laterKind, PACKAGE_UNKNOWN_KIND},
+        {"a zero tag with checksum bytes", zeroTag, PACKAGE_SOUND},
         {"data past the end", outside, PACKAGE_DATA_OUTSIDE},
         {"a delta shorter than its header", tooShortDelta, PACKAGE_DELTA_HEADER},
         {"a delta of an unknown version", unknownDelta, PACKAGE_DELTA_HEADER},

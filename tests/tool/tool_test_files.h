@@ -82,6 +82,15 @@ inline std::string TestPeImage() {
     return image;
 }
 
+// TestPeImage with the marker of the entries it installs, as the real image's resources hold it
+// (package format 2: whole files and deltas).
+inline std::string MarkedTestPeImage() {
+    std::string image = TestPeImage();
+    const char marker[] = "LWKinds\0\x02\0\0\0\x07\0\0\0";
+    memcpy(&image[0x300], marker, sizeof marker - 1);
+    return image;
+}
+
 // The header fields of TestPeImage that signing rewrites.
 const size_t TEST_CHECKSUM_AT = TEST_OPTIONAL_AT + 64;
 const size_t TEST_CERTIFICATE_DIRECTORY_AT = TEST_OPTIONAL_AT + 96 + 4 * 8;

@@ -36,16 +36,16 @@ class UpdpackTool : public testing::Test {
     std::string environment;  // assignments put before the program on its command line
 
     void SetUp() override {
-        WriteFile(scratch / "image.exe", TestPeImage());
+        WriteFile(scratch / "image.exe", MarkedTestPeImage());
         WriteFile(scratch / "a.txt", "carried");
         const std::string good = UpdaterFileBytes(
-            TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}, Checksums::CRC32C));
+            MarkedTestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}, Checksums::CRC32C));
         WriteFile(scratch / "good.exe", good);
         std::string corrupt = good;
         corrupt.back() ^= 1;
         WriteFile(scratch / "corrupt.exe", corrupt);
         std::string signedBytes =
-            UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
+            UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
         AppendCertificateTable(signedBytes, 64);
         WriteFile(scratch / "signed.exe", signedBytes);
         WriteFile(scratch / "cut.exe", signedBytes.substr(0, signedBytes.size() - 56));
@@ -57,13 +57,15 @@ class UpdpackTool : public testing::Test {
         WriteFile(scratch / "1.00/data/x.pak", "old");
         WriteFile(scratch / "1.01/data/x.pak", "carried");
         WriteFile(scratch / "japanese.exe",
-                  UpdaterFileBytes(TestPeImage(),
+                  UpdaterFileBytes(MarkedTestPeImage(),
                                    PackageBytes({{"\x83\x5A\x81\x5B\x83\x75.dat", "carried"}},
                                                 Checksums::CRC32C)));
-        WriteFile(scratch / "list.exe",
-                  UpdaterFileBytes(TestPeImage(), PackageBytes({{"uninst.lst", "game.exe\n"}})));
-        WriteFile(scratch / "damaged.exe",
-                  UpdaterFileBytes(TestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
+        WriteFile(
+            scratch / "list.exe",
+            UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({{"uninst.lst", "game.exe\n"}})));
+        WriteFile(
+            scratch / "damaged.exe",
+            UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({{"a\\..\\..\\x", "carried"}})));
     }
 
     // Run in the scratch folder, as a publisher runs it beside the files, with relative paths.
@@ -460,7 +462,7 @@ TEST_F(UpdpackCliTest, DiffBuildsWhatBuildWouldFromTheChangedFiles) {
                   .status,
               0);
     EXPECT_EQ(ReadFile(scratch / "o.exe"),
-              UpdaterFileBytes(TestPeImage(),
+              UpdaterFileBytes(MarkedTestPeImage(),
                                PackageBytes({{"data\\x.pak", "carried"}}, Checksums::CRC32C)));
 }
 
@@ -473,7 +475,7 @@ TEST_F(UpdpackCliTest, DiffWarnsOfRemovedFilesAndBuildsAllTheSame) {
                            scratch.Path() +
                            "/1.01; an update cannot remove files, so players keep it\n");
     EXPECT_EQ(ReadFile(scratch / "o.exe"),
-              UpdaterFileBytes(TestPeImage(),
+              UpdaterFileBytes(MarkedTestPeImage(),
                                PackageBytes({{"data\\x.pak", "carried"}}, Checksums::CRC32C)));
 }
 
@@ -532,7 +534,7 @@ TEST_F(UpdpackCliTest, DiffCarriesJapaneseNamesInShiftJis) {
                   .status,
               0);
     EXPECT_EQ(ReadFile(scratch / "o.exe"),
-              UpdaterFileBytes(TestPeImage(),
+              UpdaterFileBytes(MarkedTestPeImage(),
                                PackageBytes({{"data\\x.pak", "carried"},
                                              {"data\\\x83\x5C\x83\x74\x83\x67.dat", "soft"}},
                                             Checksums::CRC32C)));
@@ -628,6 +630,51 @@ class UpdpackDeltaTest : public UpdpackTool {
     }
 };
 
+// An image made before delta entries installs whatever an entry holds as the file: the tool never
+// joins a delta to an image that does not say it installs deltas, and names the fix.
+TEST_F(UpdpackDeltaTest, NoDeltaIsJoinedToAnImageThatCannotInstallIt) {
+    WriteFile(scratch / "old-image.exe", TestPeImage());  // no marker of the kinds it installs
+    const std::string refusal =
+        "updpack: old-image.exe: it cannot install \"data\\big.pak\" as a delta; it has no "
+        "marker of the entries it installs (an image made before delta entries): whole files "
+        "without a checksum, whole files with a CRC-32C; build with the setup.exe of this "
+        "release, or carry the file whole\n";
+    const Outcome built = UpdpackHere({"build", "--image", "old-image.exe", "--output", "o.exe",
+                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak"});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_EQ(built.err.substr(0, refusal.size()), refusal) << built.err;
+    const Outcome diffed =
+        UpdpackHere({"diff", "--image", "old-image.exe", "--output", "o.exe", "1.00", "1.01"});
+    EXPECT_EQ(diffed.status, 1);
+    EXPECT_NE(diffed.err.find(refusal), std::string::npos) << diffed.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+    // Whole, the same files build with that image.
+    EXPECT_EQ(UpdpackHere({"diff", "--whole", "--image", "old-image.exe", "--output", "o.exe",
+                           "1.00", "1.01"})
+                  .status,
+              0);
+
+    // Such an updater made otherwise is shown and refused for what it is.
+    WriteFile(scratch / "joined.exe",
+              UpdaterFileBytes(
+                  TestPeImage(),
+                  PackageBytes({{"data\\big.pak", DeltaBytes(OldArchive(), 1000, "x"), true}},
+                               Checksums::CRC32C)));
+    const Outcome list = UpdpackHere({"list", "joined.exe"});
+    EXPECT_NE(list.out.find("\nimage: no marker of the entries it installs (an image made before "
+                            "delta entries): whole files without a checksum, whole files with a "
+                            "CRC-32C\n"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find(" (which the image cannot install)\n"), std::string::npos) << list.out;
+    const Outcome verify = UpdpackHere({"verify", "joined.exe"});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.err.find("updpack: joined.exe: entry 0 \"data\\big.pak\": the image cannot "
+                              "install it; it has no marker of the entries it installs"),
+              std::string::npos)
+        << verify.err;
+}
+
 TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
     const std::vector<std::string> before = ListTree(scratch.Path());
     const std::vector<std::string> build = {"build",         "--image", "image.exe",
@@ -660,6 +707,8 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
     const Outcome list = UpdpackHere({"list", "o.exe"});
     EXPECT_EQ(list.out, "o.exe: " + std::to_string(updater.size()) +
                             " bytes, 1 file, package header at 65536, data from 65584\n"
+                            "image: package format 2: whole files without a checksum, whole "
+                            "files with a CRC-32C, deltas\n"
                             "  #  name                     offset       size      start        end"
                             "  crc32c    kind\n" +
                             row + "delta from 300000 bytes " + Hex8(BitwiseCrc32c(OldArchive())) +
@@ -670,7 +719,11 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
                             "\"crc32c\": \"" +
                             Hex8(BitwiseCrc32c(OldArchive())) +
                             "\"}, \"makes\": {\"size\": 306000, \"crc32c\": \"" +
-                            Hex8(BitwiseCrc32c(NewArchive())) + "\"}}"),
+                            Hex8(BitwiseCrc32c(NewArchive())) + "\"}, \"image_installs\": true}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("  \"image\": {\"marked\": true, \"format_version\": 2, \"installs\": "
+                            "[\"whole\", \"whole_crc32c\", \"delta\"]},\n"),
               std::string::npos)
         << json.out;
 

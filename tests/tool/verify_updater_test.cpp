@@ -25,7 +25,8 @@ class VerifyDamageTest : public testing::TestWithParam<Damage> {
 };
 
 TEST_P(VerifyDamageTest, NamesEveryProblemAndNothingElse) {
-    std::string bytes = UpdaterFileBytes(TestPeImage(), PackageBytes(FILES, Checksums::CRC32C));
+    std::string bytes =
+        UpdaterFileBytes(MarkedTestPeImage(), PackageBytes(FILES, Checksums::CRC32C));
     GetParam().change(bytes);
     const std::string path = scratch / "setup.exe";
     WriteFile(path, bytes);
@@ -122,12 +123,14 @@ const Damage DAMAGES[] = {
          bytes[DATA_START + 5 + 200] ^= 0x10;
      },
      {}},
+    // A kind this updater does not know is refused, never installed unchecked.
     {"UnknownChecksumKind",
      [](std::string& bytes) {
          bytes[EntryChecksumKindAt(1)] = 'X';
          bytes[DATA_START + 5 + 200] ^= 0x10;
      },
-     {}},
+     {"entry 1 \"data\\b.pak\": its kind \"X32C\" is none that the updater knows; the updater "
+      "refuses the package"}},
     {"SeveralAtOnce",
      [](std::string& bytes) {
          bytes[0] = 0;
@@ -165,7 +168,7 @@ TEST_P(VerifyDeltaTest, NamesEveryProblemAndNothingElse) {
     std::string stored = DeltaBytes(Bytes(5000, 3), 4000, "added");
     GetParam().change(stored);
     std::string bytes = UpdaterFileBytes(
-        TestPeImage(), PackageBytes({{"a.dat", "first"}, {"data\\b.pak", stored, true}}));
+        MarkedTestPeImage(), PackageBytes({{"a.dat", "first"}, {"data\\b.pak", stored, true}}));
     if (GetParam().damageAfterBuilding) bytes.back() ^= 0x01;
     const std::string path = scratch / "setup.exe";
     WriteFile(path, bytes);
@@ -200,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Deltas, VerifyDeltaTest, testing::ValuesIn(DELTA_DAMAGE
 TEST(VerifyUpdaterTest, FileOf2GiBIsBeyondTheUpdatersReach) {
     NativeScratchFolder scratch;
     const std::string path = scratch / "setup.exe";
-    WriteFile(path, UpdaterFileBytes(TestPeImage(), PackageBytes(FILES)));
+    WriteFile(path, UpdaterFileBytes(MarkedTestPeImage(), PackageBytes(FILES)));
     std::filesystem::resize_file(path, MAX_UPDATER_FILE_SIZE + 1);  // sparse, not written
     const std::vector<std::string> problems = VerifyUpdater(path);
     ASSERT_EQ(problems.size(), 1u);

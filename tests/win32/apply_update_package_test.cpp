@@ -228,12 +228,10 @@ TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesEveryTarg
         // As every package before checksums: installed as it is.
         {"no checksum, a byte changed", Checksums::NONE,
          [&](std::string& bytes) { bytes[secondData + 4] ^= 0x01; }, UPDATE_OK, "new recond"},
-        {"an unknown kind of checksum, a byte changed", Checksums::CRC32C,
-         [&](std::string& bytes) {
-             bytes[EntryChecksumKindAt(1)] = 'Z';
-             bytes[secondData + 4] ^= 0x01;
-         },
-         UPDATE_OK, "new recond"},
+        // A kind this updater does not know: its stored bytes may be anything but the file.
+        {"an unknown kind, its bytes intact", Checksums::CRC32C,
+         [&](std::string& bytes) { bytes[EntryChecksumKindAt(1)] = 'Z'; }, UPDATE_E_READ,
+         "old second"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
