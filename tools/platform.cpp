@@ -151,6 +151,21 @@ bool IsExistingFile(const std::string& path) {
 #endif
 }
 
+bool GetModifiedTime(const std::string& path, int64_t* time) {
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    *time =
+        (int64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime) *
+        100;
+#else
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return false;
+    *time = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+#endif
+    return true;
+}
+
 std::string CannotOpen(const std::string& path) {
     if (errno == EISDIR) return path + ": is a folder";
     return path + ": cannot read: " + strerror(errno);

@@ -136,6 +136,29 @@ std::string SpeedNote(const ReleaseEntry& entry) {
            entry.speedNote;
 }
 
+// A publisher who gives the folders in the wrong order builds a downgrade without an error; then
+// every changed file is older in NEW than in PREVIOUS.
+void WarnOfSwappedReleases(const std::string& previous, const std::string& next,
+                           const ReleaseTree& previousTree, ReleaseUpdate* update) {
+    const ReleaseDiff& diff = update->diff;
+    size_t older = 0, changed = 0;
+    for (const ReleaseChange& change : diff.changes) {
+        if (change.kind == RELEASE_FILE_NEW) continue;
+        ++changed;
+        int64_t nextTime = 0, previousTime = 0;
+        const auto before = previousTree.find(FoldedEntryName(change.file.name));
+        if (before != previousTree.end() && GetModifiedTime(change.file.path, &nextTime) &&
+            GetModifiedTime(before->second.path, &previousTime) && nextTime < previousTime) {
+            ++older;
+        }
+    }
+    if (changed != 0 && older == changed) {
+        update->warnings.push_back(next + ": every changed file is older here than in " + previous +
+                                   "; are PREVIOUS and NEW swapped? (give the earlier release "
+                                   "first)");
+    }
+}
+
 bool Excluded(const std::string& name, const ReleaseUpdateOptions& options) {
     for (const std::string& pattern : options.exclude) {
         if (MatchesExcludePattern(name, pattern)) return true;
@@ -188,6 +211,20 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
             removed = removedFiles.erase(removed);
         } else {
             ++removed;
+        }
+    }
+    WarnOfSwappedReleases(previous, next, previousTree, update);
+    // Release folders given a level too deep (data) build an updater that writes to the top of the
+    // game folder; the list lies at the top of every installed game.
+    const std::pair<const std::string*, const ReleaseTree*> releases[] = {
+        {&previous, &previousTree}, {&next, &nextTree}};
+    for (const auto& release : releases) {
+        const auto list = release.second->find(FoldedEntryName("uninst.lst"));
+        if (list == release.second->end() || list->second.isFolder) {
+            update->warnings.push_back(
+                *release.first +
+                ": no uninst.lst at its top, which every installed game has; is this the game's "
+                "top folder, as its installer leaves it?");
         }
     }
     for (const ReleaseChange& removed : update->diff.removedFiles) {

@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 
+#include "entry_name.h"
 #include "release_extras.h"
 #include "tool_test_files.h"
 #include "updater_file.h"
 
 namespace {
 
-// Files of a release by their paths under its folder; a path ending in "/" is an empty folder.
+// Files of a release by their paths under its folder; a path ending in "/" is an empty folder. The
+// release holds its uninstall list, as an installed game does, unless files name one.
 void MakeRelease(const std::string& folder, const std::vector<CarriedFile>& files) {
     std::filesystem::create_directories(folder);
+    bool namesList = false;
+    for (const CarriedFile& file : files) namesList |= FoldedEntryName(file.name) == "UNINST.LST";
+    if (!namesList) WriteFile(folder + "/uninst.lst", "game.exe\n");
     for (const CarriedFile& file : files) {
         const std::filesystem::path path = folder + "/" + file.name;
         if (file.name.back() == '/') {
@@ -239,6 +245,50 @@ INSTANTIATE_TEST_SUITE_P(Releases, ReleaseUpdateTest, testing::ValuesIn(RELEASE_
                          [](const testing::TestParamInfo<ReleaseCase>& info) {
                              return std::string(info.param.what);
                          });
+
+// Folders given one level too deep, or in the wrong order, build an updater without an error: the
+// plan says what looks wrong.
+TEST(ReleasePlanTest, WarnsOfFoldersThatLookWrong) {
+    const struct {
+        const char* what;
+        bool previousList, nextList;
+        bool nextOlder;
+        std::vector<std::string> warnings;  // a part of each
+    } cases[] = {
+        {"as installed, in order", true, true, false, {}},
+        {"NEW without its list",
+         true,
+         false,
+         false,
+         {"/1.01: no uninst.lst at its top", "/1.00/uninst.lst: not in "}},
+        {"both without their lists",
+         false,
+         false,
+         false,
+         {"/1.00: no uninst.lst at its top", "/1.01: no uninst.lst at its top"}},
+        {"swapped", true, true, true, {"/1.01: every changed file is older here than in "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NativeScratchFolder scratch;
+        MakeRelease(scratch / "1.00", {{"game.exe", "v1"}, {"data/x.pak", "x1"}});
+        MakeRelease(scratch / "1.01", {{"game.exe", "v2"}, {"data/x.pak", "x2"}});
+        if (!c.previousList) std::filesystem::remove(scratch / "1.00/uninst.lst");
+        if (!c.nextList) std::filesystem::remove(scratch / "1.01/uninst.lst");
+        const auto now = std::filesystem::file_time_type::clock::now();
+        for (const char* name : {"game.exe", "data/x.pak"}) {
+            std::filesystem::last_write_time(scratch / (std::string("1.00/") + name),
+                                             c.nextOlder ? now : now - std::chrono::hours(24));
+            std::filesystem::last_write_time(scratch / (std::string("1.01/") + name),
+                                             c.nextOlder ? now - std::chrono::hours(24) : now);
+        }
+        ReleaseUpdate update;
+        std::string error;
+        ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+            << error;
+        ExpectParts(update.warnings, c.warnings);
+    }
+}
 
 TEST(ExcludePatternTest, MatchesTheLastComponentOrTheWholeName) {
     const struct {

@@ -50,9 +50,11 @@ class UpdpackTool : public testing::Test {
         WriteFile(scratch / "signed.exe", signedBytes);
         WriteFile(scratch / "cut.exe", signedBytes.substr(0, signedBytes.size() - 56));
         WriteFile(scratch / "short.exe", good.substr(0, good.size() - 1));
+        // Each release as its installer leaves it: the game's top folder, with its uninstall list.
         for (const char* release : {"1.00", "1.01"}) {
             std::filesystem::create_directories(scratch / (std::string(release) + "/data"));
             WriteFile(scratch / (std::string(release) + "/game.exe"), "same");
+            WriteFile(scratch / (std::string(release) + "/uninst.lst"), "game.exe\n");
         }
         WriteFile(scratch / "1.00/data/x.pak", "old");
         WriteFile(scratch / "1.01/data/x.pak", "carried");
