@@ -619,14 +619,20 @@ ScatteredWindow ScatteredCopies(uint32_t copies, uint32_t longestCopy) {
     return w;
 }
 
-TEST(VcdiffDecoder, ShortCopiesAcrossASourceLargerThanTheCacheReadEachBlockOnce) {
-    const ScatteredWindow w = ScatteredCopies(4000, 200);
-    ASSERT_LT(w.target.size(), VCDIFF_MAX_WINDOW_SIZE);
+// Decodes the window, which must give its target exactly.
+Io DecodeScattered(const ScatteredWindow& w) {
+    EXPECT_LT(w.target.size(), VCDIFF_MAX_WINDOW_SIZE);
     Io io;
     io.delta = w.delta;
     io.source = w.source;
-    ASSERT_EQ(Decode(io), VCDIFF_OK);
+    EXPECT_EQ(Decode(io), VCDIFF_OK);
     EXPECT_TRUE(io.target == w.target);
+    return io;
+}
+
+TEST(VcdiffDecoder, ShortCopiesAcrossASourceLargerThanTheCacheReadEachBlockOnce) {
+    const ScatteredWindow w = ScatteredCopies(4000, 200);
+    const Io io = DecodeScattered(w);
     // The cache was filled several times over, each source block read at most once, and the
     // neighbours read together: far fewer reads than copies.
     std::vector<int> reads(w.source.size() / VCDIFF_SOURCE_BLOCK_SIZE + 1);
@@ -646,13 +652,7 @@ TEST(VcdiffDecoder, ShortCopiesAcrossASourceLargerThanTheCacheReadEachBlockOnce)
 // More copies than the decoder queues at once: the window is made in several rounds, and a copy
 // from the target after a round's end still reads what the rounds before made.
 TEST(VcdiffDecoder, AWindowWithMoreCopiesThanTheQueueHolds) {
-    const ScatteredWindow w = ScatteredCopies(VCDIFF_COPY_RECORDS + VCDIFF_COPY_RECORDS / 2, 100);
-    ASSERT_LT(w.target.size(), VCDIFF_MAX_WINDOW_SIZE);
-    Io io;
-    io.delta = w.delta;
-    io.source = w.source;
-    ASSERT_EQ(Decode(io), VCDIFF_OK);
-    EXPECT_TRUE(io.target == w.target);
+    DecodeScattered(ScatteredCopies(VCDIFF_COPY_RECORDS + VCDIFF_COPY_RECORDS / 2, 100));
 }
 
 // Copies at the far ends of a source of 4 GiB less a byte, where a block's number and a copy's
