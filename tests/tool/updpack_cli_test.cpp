@@ -677,6 +677,30 @@ TEST_F(UpdpackDeltaTest, NoDeltaIsJoinedToAnImageThatCannotInstallIt) {
         << verify.err;
 }
 
+// A real image of before delta entries, kept as it was built: setup.exe of 15360 bytes from the
+// commit "A package never carries the uninstall list: uninst.lst is refused like uninst.tmp"
+// (sha256 6aac6d8ee49d6c4b5aa6133849b48fbb45f5785525c99505f279f0793c153b32). It installs any
+// entry's stored bytes as the file, a delta's too, and reports success: the tool must never join a
+// delta to it.
+TEST_F(UpdpackDeltaTest, TheImageOfBeforeDeltasGetsWholeFilesOnly) {
+    const std::string image = ReadFile(std::string(TOOL_FIXTURES) + "/setup-before-deltas.exe");
+    ASSERT_EQ(image.size(), 15360u);
+    WriteFile(scratch / "before.exe", image);
+    const Outcome refused =
+        UpdpackHere({"diff", "--image", "before.exe", "--output", "o.exe", "1.00", "1.01"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("updpack: before.exe: it cannot install \"data\\big.pak\" as a "
+                               "delta; it has no marker of the entries it installs"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+    ASSERT_EQ(UpdpackHere(
+                  {"diff", "--whole", "--image", "before.exe", "--output", "o.exe", "1.00", "1.01"})
+                  .status,
+              0);
+    EXPECT_EQ(UpdpackHere({"verify", "o.exe"}).status, 0);
+}
+
 TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
     const std::vector<std::string> before = ListTree(scratch.Path());
     const std::vector<std::string> build = {"build",         "--image", "image.exe",
