@@ -218,10 +218,10 @@ uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, Crc32cFunc
     switch (DecodeVcdiff(streams, &written)) {
         case VCDIFF_OK:
             break;
-        // The stored bytes are the publisher's, as their checksum proved: a window whose own
-        // checksum fails was decoded from other installed bytes.
+        // The windows' own checksums are skipped and the decoder never judges the installed
+        // bytes, so a stream found damaged is malformed in itself: a damaged package, whatever
+        // its CRC-32C says. Another release shows in the result's checksum below.
         case VCDIFF_DAMAGED:
-            return UPDATE_E_WRONG_RELEASE;
         case VCDIFF_TRUNCATED:
         case VCDIFF_UNSUPPORTED:
         case VCDIFF_OVER_LIMIT:

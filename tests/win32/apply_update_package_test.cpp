@@ -407,11 +407,15 @@ namespace {
 TEST_F(ApplyUpdatePackageTest, DeltaEntriesApplyOnlyToTheReleaseTheyWereMadeFor) {
     const std::string installed = "installed release, 1.00" + Bytes(300000, 4);
     const std::string delta = DeltaBytes(installed, 20, "1.01 and more");
+    // A stream malformed in itself, with a checksum that fits it, as a hostile package may carry.
+    std::string malformed = delta;
+    malformed[sizeof(DeltaHeader)] ^= 1;  // the VCDIFF magic
     struct Case {
         const char* what;
         std::function<bool()> prepare;
         std::function<void(std::string&)> damage;
         DWORD status;
+        const std::string* stored = nullptr;  // the delta's stored bytes, when not delta
     };
     const std::string path = game + "\\game.dat";
     const size_t deltaData = PackageDataStart(2) + 1;
@@ -437,13 +441,17 @@ TEST_F(ApplyUpdatePackageTest, DeltaEntriesApplyOnlyToTheReleaseTheyWereMadeFor)
          [&](std::string& bytes) { bytes[deltaData + 30] ^= 0x40; }, UPDATE_E_READ},
         {"a delta header cut short", [&] { return WriteWholeFile(path, installed); },
          [](std::string& bytes) { PutU32(bytes, EntrySizeAt(1), 20); }, UPDATE_E_READ},
+        {"a malformed stream under a fitting checksum",
+         [&] { return WriteWholeFile(path, installed); }, [](std::string&) {}, UPDATE_E_READ,
+         &malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.prepare());
         std::string updater = UpdaterFileBytes(
             Image(),
-            PackageBytes({{"a.dat", "a", false}, {"game.dat", delta, true}}, Checksums::CRC32C));
+            PackageBytes({{"a.dat", "a", false}, {"game.dat", c.stored ? *c.stored : delta, true}},
+                         Checksums::CRC32C));
         c.damage(updater);
         const std::map<std::string, std::string> before = SnapshotTree(game);
         EXPECT_EQ(Run(updater), c.status);
