@@ -68,7 +68,10 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
     for (uint32_t i = reading.entryCount;
          i-- != 0 && directory.verdict == PACKAGE_DELTA_SHARES_FILE;) {
         const ReadEntry& read = reading.entries[i];
-        if (read.sameFileAs == NO_ENTRY) continue;
+        if (read.sameFileAs == NO_ENTRY ||
+            (read.kind != ENTRY_DELTA && reading.entries[read.sameFileAs].kind != ENTRY_DELTA)) {
+            continue;
+        }
         return Fail(error, path + ": entry " + std::to_string(i) + " " +
                                QuotedStoredName(NameInField(read.stored.name)) +
                                ": refused, it names the same file as entry " +

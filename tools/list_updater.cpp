@@ -53,6 +53,7 @@ unsigned long long U64(uint64_t value) {
 // What the entry is installed from: the file itself, or a delta from the file it applies to, with
 // the size and CRC-32C of that file and of the file it makes.
 std::string KindText(const PackageEntry& entry, const EntryDelta& delta) {
+    if (KindOfEntry(entry) == ENTRY_UNKNOWN_KIND) return "unknown, which the updater refuses";
     if (KindOfEntry(entry) != ENTRY_DELTA) return "whole";
     if (delta.state != DELTA_KNOWN) return "delta, its header missing or unknown";
     const DeltaHeader& h = delta.header;
@@ -136,7 +137,10 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
                 ", \"file_start\": " + std::to_string(start) +
                 ", \"file_end\": " + std::to_string(start + entry.size) +
                 ", \"crc32c\": " + ChecksumJson(entry) + ", \"kind\": \"" +
-                (KindOfEntry(entry) == ENTRY_DELTA ? "delta" : "whole") + "\", \"applies_to\": " +
+                (KindOfEntry(entry) == ENTRY_DELTA          ? "delta"
+                 : KindOfEntry(entry) == ENTRY_UNKNOWN_KIND ? "unknown"
+                                                            : "whole") +
+                "\", \"applies_to\": " +
                 DeltaFileJson(known, delta.header.sourceSize, delta.header.sourceChecksum) +
                 ", \"makes\": " +
                 DeltaFileJson(known, delta.header.targetSize, delta.header.targetChecksum) +

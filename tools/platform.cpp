@@ -155,9 +155,9 @@ bool GetModifiedTime(const std::string& path, int64_t* time) {
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return false;
-    *time =
-        (int64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime) *
-        100;
+    // In the system's 100-nanosecond steps: only compared, never converted.
+    *time = static_cast<int64_t>(uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
+                                 data.ftLastWriteTime.dwLowDateTime);
 #else
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return false;

@@ -30,7 +30,8 @@ bool MakeFolder(const std::string& path);
 bool IsFolder(const std::string& path);
 // True when path names something that is not a folder: a file, or a link to one.
 bool IsExistingFile(const std::string& path);
-// When the file was last written, in nanoseconds of the system's clock; false when it cannot tell.
+// When the file was last written, in the system's own steps (to compare two times, nothing else);
+// false when it cannot tell.
 bool GetModifiedTime(const std::string& path, int64_t* time);
 // Why OpenFile(path) just failed, in one line naming path, from errno: "is a folder" for a folder.
 std::string CannotOpen(const std::string& path);

@@ -30,23 +30,37 @@ bool IsUpdaterFile(const std::string& path) {
            memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0;
 }
 
-// Glob matching over folded text: "*" any run, "?" one character.
+// The next character after the one that starts at text, a UTF-8 sequence of one or more bytes.
+const char* NextCharacter(const char* text) {
+    do ++text;
+    while ((*text & 0xC0) == 0x80);
+    return text;
+}
+
+// Glob matching over folded text: "*" any run, "?" one character. Each "*" met gives up the one
+// before it, so a pattern of many stars costs at most the text's length times the pattern's.
 bool Matches(const char* text, const char* pattern) {
-    if (*pattern == '\0') return *text == '\0';
-    if (*pattern == '*') {
-        for (const char* rest = text;; ++rest) {
-            if (Matches(rest, pattern + 1)) return true;
-            if (*rest == '\0') return false;
+    const char* star = nullptr;    // just after the last "*" met
+    const char* resume = nullptr;  // where the text goes on when that "*" takes one more character
+    while (*text != '\0') {
+        if (*pattern == '*') {
+            star = ++pattern;
+            resume = text;
+        } else if (*pattern == '?') {
+            text = NextCharacter(text);
+            ++pattern;
+        } else if (*pattern == *text) {
+            ++text;
+            ++pattern;
+        } else if (star != nullptr) {
+            pattern = star;
+            text = resume = NextCharacter(resume);
+        } else {
+            return false;
         }
     }
-    if (*text == '\0') return false;
-    // "?" stands for one character, whose UTF-8 form may take several bytes.
-    if (*pattern == '?') {
-        do ++text;
-        while ((*text & 0xC0) == 0x80);
-        return Matches(text, pattern + 1);
-    }
-    return *text == *pattern && Matches(text + 1, pattern + 1);
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ std::string SpeedNote(const ReleaseEntry& entry) {
 }
 
 // A publisher who gives the folders in the wrong order builds a downgrade without an error; then
-// every changed file is older in NEW than in PREVIOUS.
+// every changed file (of two or more) is older in NEW than in PREVIOUS.
 void WarnOfSwappedReleases(const std::string& previous, const std::string& next,
                            const ReleaseTree& previousTree, ReleaseUpdate* update) {
     const ReleaseDiff& diff = update->diff;
@@ -152,7 +152,8 @@ void WarnOfSwappedReleases(const std::string& previous, const std::string& next,
             ++older;
         }
     }
-    if (changed != 0 && older == changed) {
+    // One file put back to an older copy is a publisher's choice; every one of several is not.
+    if (changed >= 2 && older == changed) {
         update->warnings.push_back(next + ": every changed file is older here than in " + previous +
                                    "; are PREVIOUS and NEW swapped? (give the earlier release "
                                    "first)");

@@ -70,9 +70,11 @@ TEST(ListUpdaterTest, BytesThatDoNotDecodeAreShownAsEscapes) {
 TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {
     UpdaterDirectory directory = TwoEntries();
     directory.entries[1].checksumKind = 0x58585858;  // "XXXX"
-    EXPECT_NE(FormatListing("s", directory).find("65716  unknown   whole\n"), std::string::npos);
+    EXPECT_NE(
+        FormatListing("s", directory).find("65716  unknown   unknown, which the updater refuses\n"),
+        std::string::npos);
     EXPECT_NE(FormatListingJson("s", directory)
-                  .find("\"file_end\": 65716, \"crc32c\": null, \"kind\": \"whole\""),
+                  .find("\"file_end\": 65716, \"crc32c\": null, \"kind\": \"unknown\""),
               std::string::npos);
 }
 

@@ -254,8 +254,11 @@ TEST(ReleasePlanTest, WarnsOfFoldersThatLookWrong) {
         bool previousList, nextList;
         bool nextOlder;
         std::vector<std::string> warnings;  // a part of each
+        bool oneChanged = false;            // data/x.pak the same in both
     } cases[] = {
         {"as installed, in order", true, true, false, {}},
+        // One file put back to an older copy is the publisher's choice.
+        {"one file older", true, true, true, {}, true},
         {"NEW without its list",
          true,
          false,
@@ -272,7 +275,8 @@ TEST(ReleasePlanTest, WarnsOfFoldersThatLookWrong) {
         SCOPED_TRACE(c.what);
         NativeScratchFolder scratch;
         MakeRelease(scratch / "1.00", {{"game.exe", "v1"}, {"data/x.pak", "x1"}});
-        MakeRelease(scratch / "1.01", {{"game.exe", "v2"}, {"data/x.pak", "x2"}});
+        MakeRelease(scratch / "1.01",
+                    {{"game.exe", "v2"}, {"data/x.pak", c.oneChanged ? "x1" : "x2"}});
         if (!c.previousList) std::filesystem::remove(scratch / "1.00/uninst.lst");
         if (!c.nextList) std::filesystem::remove(scratch / "1.01/uninst.lst");
         const auto now = std::filesystem::file_time_type::clock::now();
@@ -309,6 +313,11 @@ TEST(ExcludePatternTest, MatchesTheLastComponentOrTheWholeName) {
         {"ａ.txt", "Ａ.TXT", true},         // full-width letters fold as Windows folds them
         {"game.exe", "", false},
         {"game.exe", "*", true},
+        {"stage.pak.bak", "*.pak*", true},
+        // Many stars against a long name that does not match: each star gives up the one before
+        // it, or this would take hours.
+        {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+         "*?*?*?*?*?*?*.bak", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MatchesExcludePattern(c.name, c.pattern), c.matches)
