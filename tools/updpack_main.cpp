@@ -143,7 +143,7 @@ const char DIFF_HELP[] =
     "--exclude PATTERN (as often as needed) leaves out the files it matches in either release,\n"
     "without a word: * stands for any run of characters, ? for one, case and / or \\ aside; a\n"
     "PATTERN without a separator matches a file's last component ('*.psd'), one with a\n"
-    "separator its whole name ('data\\work\\*'). It warns of a release folder without uninst.lst\n"
+    "separator its whole name ('data\\draft\\*'). It warns of a release folder without uninst.lst\n"
     "at its top (a folder below the game's top one?) and of a NEW whose every changed file is\n"
     "older than in PREVIOUS (the two swapped?). OUT inside PREVIOUS or NEW is refused: the\n"
     "next diff would carry it. Every problem is named before it fails; on success one line on\n"

@@ -303,10 +303,10 @@ TEST(ExcludePatternTest, MatchesTheLastComponentOrTheWholeName) {
         {"art.psd", "*.psd", true},
         {"data\\art.PSD", "*.psd", true},  // without regard to case, in any folder
         {"data\\art.psd.pak", "*.psd", false},
-        {"data\\work\\a.pak", "data\\work\\*", true},
-        {"data\\work\\a.pak", "data/work/*", true},  // either separator
-        {"data\\works\\a.pak", "data\\work\\*", false},
-        {"work\\a.pak", "data\\work\\*", false},  // a separator anchors the whole name
+        {"data\\draft\\a.pak", "data\\draft\\*", true},
+        {"data\\draft\\a.pak", "data/draft/*", true},  // either separator
+        {"data\\drafts\\a.pak", "data\\draft\\*", false},
+        {"draft\\a.pak", "data\\draft\\*", false},  // a separator anchors the whole name
         {"stage1.pak", "stage?.pak", true},
         {"stage10.pak", "stage?.pak", false},
         {"セーブ1.dat", "????.dat", true},  // "?" is one character, however many bytes
