@@ -26,12 +26,6 @@ std::string SystemError() {
     return strerror(errno);
 }
 
-// The last part of a name or a path, what each calls the file itself.
-std::string LastPart(const std::string& text) {
-    const size_t at = text.find_last_of("\\/");
-    return at == std::string::npos ? text : text.substr(at + 1);
-}
-
 // An argument as it would be typed into a shell, for suggested command lines.
 std::string ShellWord(const std::string& text) {
     bool plain = !text.empty();
@@ -59,7 +53,7 @@ bool LooksSwapped(const PackageInput& input, BuildReport* report) {
             " is a file here, so NAME and PATH look swapped: write " + SwappedAdd(input));
         return true;
     }
-    if (!SameEntryName(LastPart(input.name), LastPart(input.path))) {
+    if (!SameEntryName(LastNameComponent(input.name), LastNameComponent(input.path))) {
         report->warnings.push_back(input.path + ": carried under the name " +
                                    QuotedName(input.name) +
                                    ", which is the path of another file here; if NAME and PATH "
@@ -124,14 +118,6 @@ bool RefuseSignedImage(const unsigned char* bytes, size_t size, const std::strin
                            "after building it");
 }
 
-// An updater file given for its image is too large for one, but that is not its problem.
-bool HoldsPackage(FILE* file, uint64_t size) {
-    char magic[sizeof PACKAGE_MAGIC];
-    return size >= PACKAGE_OFFSET + sizeof magic && SeekFile64(file, PACKAGE_OFFSET) &&
-           fread(magic, 1, sizeof magic, file) == sizeof magic &&
-           memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0 && SeekFile64(file, 0);
-}
-
 // The image with the padding it will be followed by, checked so that the result verifies.
 bool ReadImage(const std::string& path, std::string* image, std::string* error) {
     File file(OpenFile(path, "rb"));
@@ -140,6 +126,7 @@ bool ReadImage(const std::string& path, std::string* image, std::string* error) 
     if (!GetFileSize64(file.get(), &size)) {
         return Fail(error, path + ": cannot read the image: " + SystemError());
     }
+    // An updater file given for its image is too large for one, but that is not its problem.
     if (HoldsPackage(file.get(), size)) {
         return Fail(error, path +
                                ": this is already an updater file (a package follows the image "

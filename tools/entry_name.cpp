@@ -211,6 +211,11 @@ std::string FoldedEntryName(const std::string& text) {
     return folded;
 }
 
+std::string LastNameComponent(const std::string& text) {
+    const size_t at = text.find_last_of("\\/");
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
 bool IsFolderOf(const std::string& folder, const std::string& name) {
     for (size_t at = FindNameSeparator(name, 0); at != std::string::npos;
          at = FindNameSeparator(name, at + 1)) {

@@ -44,6 +44,8 @@ bool IsFolderOf(const std::string& folder, const std::string& name);
 // The first backslash or slash at or after start in a name text, or npos. (In text, unlike in
 // Shift_JIS bytes, these bytes are never part of another character.)
 size_t FindNameSeparator(const std::string& text, size_t start);
+// What follows the last "/" or "\\" of text, or all of it.
+std::string LastNameComponent(const std::string& text);
 
 // Where the file that a name text gives lies under folder on the build machine: the name's
 // separators become the build machine's.

@@ -21,16 +21,35 @@ bool InstallsKind(const ImageKinds& image, EntryKind kind) {
     return (image.kinds & ImageKindOf(kind)) != 0;
 }
 
+namespace {
+
+// Each kind an image may install, in words and in JSON.
+const struct {
+    uint32_t bit;
+    const char* words;
+    const char* json;
+} KIND_NAMES[] = {{IMAGE_KIND_WHOLE, "whole files without a checksum", "whole"},
+                  {IMAGE_KIND_WHOLE_CRC32C, "whole files with a CRC-32C", "whole_crc32c"},
+                  {IMAGE_KIND_DELTA, "deltas", "delta"}};
+
+}  // namespace
+
+std::string ImageKindsJson(const ImageKinds& image) {
+    std::string names;
+    for (const auto& name : KIND_NAMES) {
+        if (image.kinds & name.bit) {
+            names += std::string(names.empty() ? "" : ", ") + "\"" + name.json + "\"";
+        }
+    }
+    return "{\"marked\": " + std::string(image.marked ? "true" : "false") +
+           ", \"format_version\": " + std::to_string(image.formatVersion) + ", \"installs\": [" +
+           names + "]}";
+}
+
 std::string DescribeImageKinds(const ImageKinds& image) {
     std::string kinds;
-    const struct {
-        uint32_t bit;
-        const char* name;
-    } names[] = {{IMAGE_KIND_WHOLE, "whole files without a checksum"},
-                 {IMAGE_KIND_WHOLE_CRC32C, "whole files with a CRC-32C"},
-                 {IMAGE_KIND_DELTA, "deltas"}};
-    for (const auto& name : names) {
-        if (image.kinds & name.bit) kinds += std::string(kinds.empty() ? "" : ", ") + name.name;
+    for (const auto& name : KIND_NAMES) {
+        if (image.kinds & name.bit) kinds += std::string(kinds.empty() ? "" : ", ") + name.words;
     }
     if (kinds.empty()) kinds = "no entries";
     if (!image.marked) {

@@ -23,3 +23,5 @@ bool InstallsKind(const ImageKinds& image, EntryKind kind);
 // "package format 2: whole files, checked or not, and deltas", or, without the marker, "no
 // marker of the entries it installs (an image made before delta entries): whole files only".
 std::string DescribeImageKinds(const ImageKinds& image);
+// The same as a JSON object: {"marked": true, "format_version": 2, "installs": ["whole", ...]}.
+std::string ImageKindsJson(const ImageKinds& image);

@@ -1,7 +1,5 @@
 #include "list_updater.h"
 
-#include <utility>
-
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -109,19 +107,7 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
     json += "  \"magic\": " + JsonString(magic) + ",\n";
     json += "  \"entry_count\": " + std::to_string(directory.entries.size()) + ",\n";
     json += "  \"data_start\": " + std::to_string(dataStart) + ",\n";
-    if (directory.imageRead) {
-        const ImageKinds& kinds = directory.imageKinds;
-        std::string names;
-        for (const auto& kind : {std::make_pair(ENTRY_WHOLE, "whole"),
-                                 std::make_pair(ENTRY_WHOLE_CRC32C, "whole_crc32c"),
-                                 std::make_pair(ENTRY_DELTA, "delta")}) {
-            if (!InstallsKind(kinds, kind.first)) continue;
-            names += std::string(names.empty() ? "" : ", ") + "\"" + kind.second + "\"";
-        }
-        json += "  \"image\": {\"marked\": " + std::string(kinds.marked ? "true" : "false") +
-                ", \"format_version\": " + std::to_string(kinds.formatVersion) +
-                ", \"installs\": [" + names + "]},\n";
-    }
+    if (directory.imageRead) json += "  \"image\": " + ImageKindsJson(directory.imageKinds) + ",\n";
     json += CertificateTableJson(directory.signing);
     json += "  \"entries\": [";
     for (size_t i = 0; i < directory.entries.size(); ++i) {

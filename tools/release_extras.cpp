@@ -7,6 +7,7 @@
 #include "entry_name.h"
 #include "package_format.h"
 #include "platform.h"
+#include "updater_directory.h"
 
 namespace {
 
@@ -15,19 +16,14 @@ bool EndsWith(const std::string& text, const char* end) {
     return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
 }
 
-std::string LastComponent(const std::string& name) {
-    const size_t at = name.find_last_of("\\/");
-    return at == std::string::npos ? name : name.substr(at + 1);
-}
-
 // An executable image ("MZ") with the package header's magic at the package's offset.
 bool IsUpdaterFile(const std::string& path) {
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
-    char start[2], magic[sizeof PACKAGE_MAGIC];
-    return file && fread(start, 1, sizeof start, file.get()) == sizeof start && start[0] == 'M' &&
-           start[1] == 'Z' && SeekFile64(file.get(), PACKAGE_OFFSET) &&
-           fread(magic, 1, sizeof magic, file.get()) == sizeof magic &&
-           memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0;
+    uint64_t size = 0;
+    char start[2];
+    return file && GetFileSize64(file.get(), &size) &&
+           fread(start, 1, sizeof start, file.get()) == sizeof start && start[0] == 'M' &&
+           start[1] == 'Z' && HoldsPackage(file.get(), size);
 }
 
 // The next character after the one that starts at text, a UTF-8 sequence of one or more bytes.
@@ -66,7 +62,7 @@ bool Matches(const char* text, const char* pattern) {
 }  // namespace
 
 std::string WhyNotPartOfTheGame(const std::string& name, const std::string& path) {
-    const std::string last = FoldedEntryName(LastComponent(name));
+    const std::string last = FoldedEntryName(LastNameComponent(name));
     if (last == FoldedEntryName("Thumbs.db") || last == FoldedEntryName("desktop.ini")) {
         return "Windows keeps its folder views in it";
     }
@@ -81,6 +77,6 @@ std::string WhyNotPartOfTheGame(const std::string& name, const std::string& path
 
 bool MatchesExcludePattern(const std::string& name, const std::string& pattern) {
     const bool whole = pattern.find_first_of("\\/") != std::string::npos;
-    const std::string text = FoldedEntryName(whole ? name : LastComponent(name));
+    const std::string text = FoldedEntryName(whole ? name : LastNameComponent(name));
     return Matches(text.c_str(), FoldedEntryName(pattern).c_str());
 }

@@ -110,6 +110,13 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
                            fileSize, fileOffset);
 }
 
+bool HoldsPackage(FILE* file, uint64_t size) {
+    char magic[sizeof PACKAGE_MAGIC];
+    return size >= PACKAGE_OFFSET + sizeof magic && SeekFile64(file, PACKAGE_OFFSET) &&
+           fread(magic, 1, sizeof magic, file) == sizeof magic &&
+           memcmp(magic, PACKAGE_MAGIC, sizeof magic) == 0 && SeekFile64(file, 0);
+}
+
 bool ImageCannotInstall(const UpdaterDirectory& directory, size_t i) {
     return directory.imageRead &&
            !InstallsKind(directory.imageKinds, KindOfEntry(directory.entries[i]));

@@ -30,6 +30,10 @@ struct UpdaterDirectory {
     ImageKinds imageKinds = {};
 };
 
+// True when the open file of size bytes holds a package after its image, as an updater file does;
+// the file is then at its start again.
+bool HoldsPackage(FILE* file, uint64_t size);
+
 // True when the updater's image is known not to install entry i's kind.
 bool ImageCannotInstall(const UpdaterDirectory& directory, size_t i);
 
