@@ -281,7 +281,7 @@ bool DecodeAddress(Window& w, uint32_t mode, uint32_t here, uint32_t* address) {
 }
 
 // Makes the copies waiting: the short source copies from the cached blocks, as many times as the
-// marked blocks fill the cache, and then the copies from the target window in their order, which
+// wanted blocks fill the cache, and then the copies from the target window in their order, which
 // may read what any earlier copy wrote.
 VcdiffResult MakeWaitingCopies(Decoder& d, Window& w) {
     SortBlocks(d.wanted, d.wantedCount);

@@ -169,11 +169,16 @@ bool ReadDelta(void* context, void* buffer, uint32_t count) {
     return static_cast<DeltaFiles*>(context)->own->Read(buffer, count) == count;
 }
 
+// Reads count bytes at position of the FileHandle that file points to. Under Wine a read at a
+// position given in an OVERLAPPED takes twice as long as a seek and a read (99 MiB delta, 60000
+// reads: 0.61 to 1.06 s against 0.30 to 0.36 s).
+bool ReadFileAt(void* file, uint32_t position, void* buffer, uint32_t count) {
+    FileHandle* handle = static_cast<FileHandle*>(file);
+    return handle->SeekTo(position) && handle->Read(buffer, count) == count;
+}
+
 bool ReadInstalled(void* context, uint32_t position, void* buffer, uint32_t count) {
-    // Under Wine a read at a position given in an OVERLAPPED takes twice as long as a seek and a
-    // read (99 MiB delta, 60000 reads: 0.61 to 1.06 s against 0.30 to 0.36 s).
-    FileHandle* installed = static_cast<DeltaFiles*>(context)->installed;
-    return installed->SeekTo(position) && installed->Read(buffer, count) == count;
+    return ReadFileAt(static_cast<DeltaFiles*>(context)->installed, position, buffer, count);
 }
 
 bool WriteStaged(void* context, const void* data, uint32_t count) {
@@ -326,11 +331,6 @@ uint32_t CopyBufferSize(const PackageReading& package) {
     return size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
 }
 
-bool ReadOwnFile(void* context, uint32_t position, void* buffer, uint32_t count) {
-    FileHandle* own = static_cast<FileHandle*>(context);
-    return own->SeekTo(position) && own->Read(buffer, count) == count;
-}
-
 // Stages every carried file, then puts them all in place, or none: on any failure every staged
 // file is removed and every target replaced so far is put back. The record is removed last.
 uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
@@ -378,7 +378,7 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
     const uint32_t ownSize = in.own.GetSize();
     if (ownSize < PACKAGE_OFFSET || ownSize == INVALID_FILE_SIZE) return UPDATE_E_READ;
 
-    const PackageSource source = {&in.own, ownSize, ReadOwnFile};
+    const PackageSource source = {&in.own, ownSize, ReadFileAt};
     switch (ReadPackage(source, &in.package)) {
         case PACKAGE_SOUND:
             break;
