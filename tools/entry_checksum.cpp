@@ -12,6 +12,7 @@ ChecksumKind KindOfChecksum(const PackageEntry& entry) {
     switch (KindOfEntry(entry)) {
         case ENTRY_WHOLE_CRC32C:
         case ENTRY_DELTA:
+        case ENTRY_WHOLE_EXPECTING:
             return CHECKSUM_CRC32C;
         case ENTRY_WHOLE:
             return CHECKSUM_NONE;

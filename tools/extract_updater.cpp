@@ -53,7 +53,7 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
         }
         if (read.kind != ENTRY_DELTA) continue;
         const EntryDelta& delta = read.delta;
-        if (delta.state != DELTA_KNOWN) {
+        if (delta.state != HEADER_KNOWN) {
             return Fail(error, which + ": refused, a delta whose header is missing or unknown");
         }
         std::string name, problem;

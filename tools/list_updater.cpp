@@ -53,7 +53,7 @@ unsigned long long U64(uint64_t value) {
 std::string KindText(const PackageEntry& entry, const EntryDelta& delta) {
     if (KindOfEntry(entry) == ENTRY_UNKNOWN_KIND) return "unknown, which the updater refuses";
     if (KindOfEntry(entry) != ENTRY_DELTA) return "whole";
-    if (delta.state != DELTA_KNOWN) return "delta, its header missing or unknown";
+    if (delta.state != HEADER_KNOWN) return "delta, its header missing or unknown";
     const DeltaHeader& h = delta.header;
     return Row("delta from %u bytes %08x to %u bytes %08x", h.sourceSize, h.sourceChecksum,
                h.targetSize, h.targetChecksum);
@@ -115,7 +115,7 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
         const std::string name = NameInField(entry.name);
         const uint64_t start = dataStart + entry.offset;
         const EntryDelta delta = DeltaOfEntry(directory, i);
-        const bool known = delta.state == DELTA_KNOWN;
+        const bool known = delta.state == HEADER_KNOWN;
         json += i == 0 ? "\n" : ",\n";
         json += "    {\"name\": " + JsonString(StoredNameText(name)) + ", \"name_hex\": \"" +
                 Hex(name) + "\", \"offset\": " + std::to_string(entry.offset) +

@@ -125,6 +125,6 @@ bool ImageCannotInstall(const UpdaterDirectory& directory, size_t i) {
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {
     if (i < directory.deltas.size()) return directory.deltas[i];
     EntryDelta delta = {};
-    if (KindOfEntry(directory.entries[i]) == ENTRY_DELTA) delta.state = DELTA_UNKNOWN;
+    if (KindOfEntry(directory.entries[i]) == ENTRY_DELTA) delta.state = HEADER_UNKNOWN;
     return delta;
 }

@@ -48,5 +48,5 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
 // wholly inside the file.
 bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOffset);
 
-// Entry i's delta header state, DELTA_UNKNOWN for a delta entry without one read.
+// Entry i's delta header state, HEADER_UNKNOWN for a delta entry without one read.
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i);

@@ -132,13 +132,13 @@ void CheckDeltas(FILE* file, const UpdaterDirectory& directory, const std::strin
         const PackageEntry& entry = directory.entries[i];
         const ReadEntry& read = directory.reading.entries[i];
         if (read.kind != ENTRY_DELTA || !sound[i]) continue;
-        if (read.delta.state == DELTA_SHORT) {
+        if (read.delta.state == HEADER_SHORT) {
             problems->push_back(Which(path, directory, i) + ": a delta of " +
                                 std::to_string(entry.size) + " bytes, shorter than its header (" +
                                 std::to_string(sizeof(DeltaHeader)) + " bytes)");
             continue;
         }
-        if (read.delta.state != DELTA_KNOWN) {
+        if (read.delta.state != HEADER_KNOWN) {
             problems->push_back(Which(path, directory, i) +
                                 ": a delta whose header has an unknown magic or version; the "
                                 "updater would refuse it");

@@ -61,7 +61,38 @@ struct DeltaHeader {
     uint32_t targetChecksum;  // its CRC-32C
 };
 
+// checksumKind of a whole file that states what its target must hold before the update: the bytes
+// "C32E". checksum is the CRC-32C of the stored bytes, taken as for a whole file. The stored bytes
+// are an ExpectationHeader, then the file. The updater installs the file only over the previous
+// release's file (or where there is none, when none is expected), takes a target that is the file
+// already as done, and refuses every other target as another release.
+const uint32_t ENTRY_KIND_EXPECTING = 0x45323343;
+
+// "LWEX", then the version of this header.
+const uint32_t EXPECTATION_MAGIC = 0x5845574C;
+const uint32_t EXPECTATION_VERSION = 1;
+
+// ExpectationHeader.previous: the target must not exist, or must be the file of previousSize bytes
+// whose CRC-32C is previousChecksum.
+const uint32_t EXPECT_NO_FILE = 0;
+const uint32_t EXPECT_FILE = 1;
+
+struct ExpectationHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t previousSize;      // the file the target holds before the update, when previous
+    uint32_t previousChecksum;  // is EXPECT_FILE, and its CRC-32C; zero otherwise
+    uint32_t targetSize;        // the file carried after this header
+    uint32_t targetChecksum;    // its CRC-32C
+    uint32_t previous;
+    // The CRC-32C of the header's other fields, started as the entry's (EntryChecksumStart): what
+    // the header says is proven before it is compared with the installed game, without reading the
+    // whole entry twice.
+    uint32_t headerChecksum;
+};
+
 static_assert(sizeof(DeltaHeader) == 24, "a delta header is 24 bytes");
+static_assert(sizeof(ExpectationHeader) == 32, "an expectation header is 32 bytes");
 static_assert(sizeof(PackageHeader) == 16, "the package header is 16 bytes");
 static_assert(sizeof(PackageEntry) == 32, "a directory entry is 32 bytes");
 

@@ -1,18 +1,42 @@
 #include "package_reader.h"
 
+#include <stddef.h>
+
 #include "join_path.h"
 #include "package_kinds.h"
 #include "upper_case.h"
 
 namespace {
 
-DeltaHeaderState ReadDeltaHeader(const PackageSource& source, ReadEntry& entry) {
+HeaderState ReadDeltaHeader(const PackageSource& source, ReadEntry& entry) {
     DeltaHeader& header = entry.delta.header;
-    if (entry.kind != ENTRY_DELTA) return DELTA_NONE;
-    if (!entry.dataInside) return DELTA_UNREAD;
-    if (entry.stored.size < sizeof header) return DELTA_SHORT;
-    if (!source.read(source.context, entry.dataOffset, &header, sizeof header)) return DELTA_UNREAD;
-    return IsKnownDeltaHeader(header) ? DELTA_KNOWN : DELTA_UNKNOWN;
+    if (entry.kind != ENTRY_DELTA) return HEADER_NONE;
+    if (!entry.dataInside) return HEADER_UNREAD;
+    if (entry.stored.size < sizeof header) return HEADER_SHORT;
+    if (!source.read(source.context, entry.dataOffset, &header, sizeof header))
+        return HEADER_UNREAD;
+    return IsKnownDeltaHeader(header) ? HEADER_KNOWN : HEADER_UNKNOWN;
+}
+
+HeaderState ReadExpectationHeader(const PackageSource& source, uint32_t entryCount,
+                                  ReadEntry& entry) {
+    ExpectationHeader& header = entry.expectation.header;
+    if (entry.kind != ENTRY_WHOLE_EXPECTING) return HEADER_NONE;
+    if (!entry.dataInside) return HEADER_UNREAD;
+    if (entry.stored.size < sizeof header) return HEADER_SHORT;
+    if (!source.read(source.context, entry.dataOffset, &header, sizeof header)) {
+        return HEADER_UNREAD;
+    }
+    if (header.magic != EXPECTATION_MAGIC || header.version != EXPECTATION_VERSION) {
+        return HEADER_UNKNOWN;
+    }
+    const bool sound =
+        header.headerChecksum == ExpectationHeaderChecksum(entryCount, entry.stored, header) &&
+        header.targetSize == entry.stored.size - sizeof header &&
+        (header.previous == EXPECT_FILE ||
+         (header.previous == EXPECT_NO_FILE && header.previousSize == 0 &&
+          header.previousChecksum == 0));
+    return sound ? HEADER_KNOWN : HEADER_DAMAGED;
 }
 
 // The first earlier entry whose name gives the same file as entry i's, or NO_ENTRY.
@@ -31,7 +55,8 @@ PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry)
     // A later kind's stored bytes are no file to copy as they are.
     if (entry.kind == ENTRY_UNKNOWN_KIND) return PACKAGE_UNKNOWN_KIND;
     if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
-    if (entry.delta.state > DELTA_KNOWN) return PACKAGE_DELTA_HEADER;
+    if (entry.delta.state > HEADER_KNOWN) return PACKAGE_DELTA_HEADER;
+    if (entry.expectation.state > HEADER_KNOWN) return PACKAGE_EXPECTATION_HEADER;
     // Every later entry of a file names the first, so a delta among them shows here.
     if (entry.sameFileAs != NO_ENTRY &&
         (entry.kind == ENTRY_DELTA || reading.entries[entry.sameFileAs].kind == ENTRY_DELTA)) {
@@ -46,6 +71,12 @@ bool IsKnownDeltaHeader(const DeltaHeader& header) {
     return header.magic == DELTA_MAGIC && header.version == DELTA_VERSION;
 }
 
+uint32_t ExpectationHeaderChecksum(uint32_t entryCount, const PackageEntry& entry,
+                                   const ExpectationHeader& header) {
+    return Crc32cByTable(EntryChecksumStart(entryCount, entry, Crc32cByTable), &header,
+                         offsetof(ExpectationHeader, headerChecksum));
+}
+
 uint32_t ImageKindOf(EntryKind kind) {
     switch (kind) {
         case ENTRY_WHOLE:
@@ -54,18 +85,22 @@ uint32_t ImageKindOf(EntryKind kind) {
             return IMAGE_KIND_WHOLE_CRC32C;
         case ENTRY_DELTA:
             return IMAGE_KIND_DELTA;
+        case ENTRY_WHOLE_EXPECTING:
+            return IMAGE_KIND_EXPECTING;
         case ENTRY_UNKNOWN_KIND:
             break;
     }
     return 0;
 }
 // The updater's resources say that it installs what this reader accepts.
-static_assert(IMAGE_KINDS == (IMAGE_KIND_WHOLE | IMAGE_KIND_WHOLE_CRC32C | IMAGE_KIND_DELTA),
+static_assert(IMAGE_KINDS == (IMAGE_KIND_WHOLE | IMAGE_KIND_WHOLE_CRC32C | IMAGE_KIND_DELTA |
+                              IMAGE_KIND_EXPECTING),
               "the image's marker names every kind the reader accepts");
 
 EntryKind KindOfEntry(const PackageEntry& entry) {
     if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;
     if (entry.checksumKind == ENTRY_KIND_DELTA) return ENTRY_DELTA;
+    if (entry.checksumKind == ENTRY_KIND_EXPECTING) return ENTRY_WHOLE_EXPECTING;
     return entry.checksumKind == 0 ? ENTRY_WHOLE : ENTRY_UNKNOWN_KIND;
 }
 
@@ -122,6 +157,7 @@ PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading)
         entry.nameRule = FindBrokenEntryNameRule(entry.stored.name, &entry.namePart, &entry.name);
         entry.dataInside = LocateEntryData(count, entry.stored, source.fileSize, &entry.dataOffset);
         entry.delta.state = ReadDeltaHeader(source, entry);
+        entry.expectation.state = ReadExpectationHeader(source, count, entry);
         entry.sameFileAs = FindEarlierSameFile(*reading, i);
         if (verdict == PACKAGE_SOUND) verdict = JudgeEntry(*reading, entry);
     }

@@ -16,6 +16,8 @@ enum EntryKind {
     ENTRY_UNKNOWN_KIND,  // a tag this updater does not know: refused, never installed unchecked
     ENTRY_WHOLE_CRC32C,  // the file itself and its CRC-32C (ENTRY_CHECKSUM_CRC32C)
     ENTRY_DELTA,  // a DeltaHeader, then a VCDIFF stream, and their CRC-32C (ENTRY_KIND_DELTA)
+    // an ExpectationHeader, then the file itself, and their CRC-32C (ENTRY_KIND_EXPECTING)
+    ENTRY_WHOLE_EXPECTING,
 };
 
 EntryKind KindOfEntry(const PackageEntry& entry);
@@ -26,27 +28,39 @@ uint32_t ImageKindOf(EntryKind kind);
 
 // True when the entry's checksum field holds the CRC-32C of its stored bytes (EntryChecksumStart).
 inline bool CarriesCrc32c(EntryKind kind) {
-    return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA;
+    return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING;
 }
 
-// What the header at the start of a delta entry's stored bytes says, as far as it can be read;
-// every state after DELTA_KNOWN is refused.
-enum DeltaHeaderState {
-    DELTA_NONE,     // not a delta entry
-    DELTA_KNOWN,    // header holds it
-    DELTA_SHORT,    // the stored bytes are shorter than a header
-    DELTA_UNREAD,   // the stored bytes lie outside the file, or could not be read
-    DELTA_UNKNOWN,  // an unknown magic or version
+// What the header at the start of a delta's or an expecting entry's stored bytes says, as far as
+// it can be read; every state after HEADER_KNOWN is refused.
+enum HeaderState {
+    HEADER_NONE,     // not an entry of that kind
+    HEADER_KNOWN,    // header holds it
+    HEADER_SHORT,    // the stored bytes are shorter than a header
+    HEADER_UNREAD,   // the stored bytes lie outside the file, or could not be read
+    HEADER_UNKNOWN,  // an unknown magic or version
+    // an expectation header that its checksum does not prove, or that gives another size than
+    // the file that follows it, or an unknown value of previous
+    HEADER_DAMAGED,
 };
 
 // True when a delta header has the magic and version this updater decodes.
 bool IsKnownDeltaHeader(const DeltaHeader& header);
 
-// Plain data, so that the updater's reading of a package costs no constructor; {} is DELTA_NONE.
+// Plain data, so that the updater's reading of a package costs no constructor; {} is HEADER_NONE.
 struct EntryDelta {
-    DeltaHeaderState state;
+    HeaderState state;
     DeltaHeader header;
 };
+
+struct EntryExpectation {
+    HeaderState state;
+    ExpectationHeader header;
+};
+
+// The CRC-32C that an expectation header of the entry must carry in headerChecksum.
+uint32_t ExpectationHeaderChecksum(uint32_t entryCount, const PackageEntry& entry,
+                                   const ExpectationHeader& header);
 
 // Two names give one file on Windows when, unit by unit, they are equal once folded: every letter
 // upper-cased as the file system does (UpperCaseUnit), and "/" taken for "\".
@@ -69,6 +83,7 @@ struct ReadEntry {
     bool dataInside;         // the data lies wholly inside the file (LocateEntryData)
     uint32_t dataOffset;     // where it starts in the file, when it does (else undefined)
     EntryDelta delta;
+    EntryExpectation expectation;
     // The first earlier entry whose name gives the same file; NO_ENTRY when none. Names that do
     // not decode are compared with none.
     uint32_t sameFileAs;
@@ -77,14 +92,15 @@ struct ReadEntry {
 // Why the updater refuses a package; PACKAGE_SOUND when it installs it.
 enum PackageVerdict {
     PACKAGE_SOUND,
-    PACKAGE_NO_HEADER,          // the file ends before the package header, or cannot be read
-    PACKAGE_TOO_MANY_FILES,     // the header counts more than MAX_PACKAGE_FILES entries
-    PACKAGE_NO_DIRECTORY,       // the file ends inside the directory, or it cannot be read
-    PACKAGE_NAME_REFUSED,       // an entry's name breaks a rule (nameRule)
-    PACKAGE_UNKNOWN_KIND,       // an entry's tag names a kind this updater does not know
-    PACKAGE_DATA_OUTSIDE,       // an entry's data runs past the end of the file
-    PACKAGE_DELTA_HEADER,       // a delta entry without a known header (delta.state)
-    PACKAGE_DELTA_SHARES_FILE,  // a delta entry gives the same file as another entry
+    PACKAGE_NO_HEADER,           // the file ends before the package header, or cannot be read
+    PACKAGE_TOO_MANY_FILES,      // the header counts more than MAX_PACKAGE_FILES entries
+    PACKAGE_NO_DIRECTORY,        // the file ends inside the directory, or it cannot be read
+    PACKAGE_NAME_REFUSED,        // an entry's name breaks a rule (nameRule)
+    PACKAGE_UNKNOWN_KIND,        // an entry's tag names a kind this updater does not know
+    PACKAGE_DATA_OUTSIDE,        // an entry's data runs past the end of the file
+    PACKAGE_DELTA_HEADER,        // a delta entry without a known header (delta.state)
+    PACKAGE_EXPECTATION_HEADER,  // an expecting entry without a sound header (expectation.state)
+    PACKAGE_DELTA_SHARES_FILE,   // a delta entry gives the same file as another entry
 };
 
 // The package as read: entryCount entries of entries are filled in, all of them judged, whatever
@@ -106,9 +122,9 @@ struct PackageSource {
 
 // Reads and judges the package; the verdict is the first fault found: the header's, the count's,
 // the directory's, then the first faulty entry's, whose name is judged first, then its kind, then
-// its data range, its delta header, and last whether it is a delta that gives the same file as
-// another entry, or another entry of a delta's file (a run ended between the two would leave a
-// target that neither the delta nor a later run can make).
+// its data range, its delta or expectation header, and last whether it is a delta that gives the
+// same file as another entry, or another entry of a delta's file (a run ended between the two would
+// leave a target that neither the delta nor a later run can make).
 PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading);
 
 // The first earlier entry whose name is a folder of entry i's, or the other way round; NO_ENTRY

@@ -109,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const EntryName& b = reading.entries[entry.sameFileAs].name;
             if (!SameFileName(b.units, b.length, a.units, a.length)) abort();
         }
-        if ((entry.kind == ENTRY_DELTA) != (entry.delta.state != DELTA_NONE)) abort();
+        if ((entry.kind == ENTRY_DELTA) != (entry.delta.state != HEADER_NONE)) abort();
         if (verdict != PACKAGE_SOUND) continue;
         if (entry.nameRule != ENTRY_NAME_SAFE || !entry.dataInside) abort();
         CheckSafeName(entry, i);
         if (entry.kind == ENTRY_DELTA) {
-            if (entry.delta.state != DELTA_KNOWN || entry.stored.size < sizeof(DeltaHeader))
+            if (entry.delta.state != HEADER_KNOWN || entry.stored.size < sizeof(DeltaHeader))
                 abort();
             for (uint32_t j = 0; j < reading.entryCount; ++j) {
                 const EntryName& other = reading.entries[j].name;

@@ -322,7 +322,7 @@ TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept
         {"the entry count lowered to 2", Put(ENTRY_COUNT_AT, 2), damaged, 0, "", oldSecond},
         // A tag of a kind this updater does not know, as a later tool may write: its stored
         // bytes are not the file, so the package is refused, never installed unchecked.
-        {"the second entry's tag a later kind (\"C32E\")", Put(EntryChecksumKindAt(1), 0x45323343),
+        {"the second entry's tag a later kind (\"C32F\")", Put(EntryChecksumKindAt(1), 0x46323343),
          damaged, 1, "", oldSecond},
     };
     RunCases(cases, sound, ", damaged after the build");

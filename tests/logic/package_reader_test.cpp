@@ -66,9 +66,35 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
     const std::string delta = DeltaBytes(OLD, 10, "x");
     // A tag of a later kind, and the original layout's zero tag with stray checksum bytes.
     std::string laterKind = PackageBytes({{"a.pak", "a"}}, Checksums::CRC32C);
-    PutU32(laterKind, EntryChecksumKindAt(0) - PACKAGE_OFFSET, 0x45323343);  // "C32E"
+    PutU32(laterKind, EntryChecksumKindAt(0) - PACKAGE_OFFSET, 0x46323343);  // "C32F"
     std::string zeroTag = PackageBytes({{"a.pak", "a"}});
     PutU32(zeroTag, EntryChecksumAt(0) - PACKAGE_OFFSET, 0x12345678);
+    // Expecting entries: a header changed in any field fails its own checksum, wherever the
+    // entry's checksum is mended to fit the change.
+    const CarriedFile expecting = {"e.pak", "new", false, true, true, "old"};
+    const CarriedFile expectingNone = {"n.pak", "new", false, true, false, ""};
+    const size_t header = PackageDataStart(1) - PACKAGE_OFFSET;
+    std::string expectingSizeChanged = PackageBytes({expecting});
+    PutU32(expectingSizeChanged, header + 8, 4);
+    std::string expectingUnknown = PackageBytes({expecting});
+    PutU32(expectingUnknown, header + 4, EXPECTATION_VERSION + 1);
+    std::string expectingShort = PackageBytes({{"e.pak", "short", false, false}});
+    memcpy(&expectingShort[EntryChecksumKindAt(0) - PACKAGE_OFFSET], "C32E", 4);
+    std::string expectingNoneWithSize = PackageBytes({expecting});
+    PutU32(expectingNoneWithSize, header + 24, EXPECT_NO_FILE);
+    const auto mend = [](std::string package) {  // the header's checksum made to fit again
+        const std::string countAndName = package.substr(12, 4) + package.substr(16, 16);
+        PutU32(
+            package, PackageDataStart(1) - PACKAGE_OFFSET + 28,
+            BitwiseCrc32c(countAndName + package.substr(PackageDataStart(1) - PACKAGE_OFFSET, 28)));
+        return package;
+    };
+    std::string expectingOtherLength = PackageBytes({expecting});
+    PutU32(expectingOtherLength, header + 16, 4);
+    expectingOtherLength = mend(expectingOtherLength);
+    std::string expectingNoneWithSizeMended = mend(expectingNoneWithSize);
+    std::string expectingRenamed = PackageBytes({expecting});
+    expectingRenamed[16] = 'f';  // the header's checksum covers the name
     const struct {
         const char* what;
         std::string package;
@@ -83,6 +109,17 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
         {"a kind this reader does not know", laterKind, PACKAGE_UNKNOWN_KIND},
         {"a zero tag with checksum bytes", zeroTag, PACKAGE_SOUND},
         {"data past the end", outside, PACKAGE_DATA_OUTSIDE},
+        {"expecting a file, and expecting none",
+         PackageBytes({expecting, expectingNone, {"a.pak", "a"}}), PACKAGE_SOUND},
+        {"an expectation header changed", expectingSizeChanged, PACKAGE_EXPECTATION_HEADER},
+        {"an expectation header of an unknown version", expectingUnknown,
+         PACKAGE_EXPECTATION_HEADER},
+        {"an expecting entry shorter than its header", expectingShort, PACKAGE_EXPECTATION_HEADER},
+        {"an expectation header that gives another length", expectingOtherLength,
+         PACKAGE_EXPECTATION_HEADER},
+        {"expecting no file, with a previous size", expectingNoneWithSizeMended,
+         PACKAGE_EXPECTATION_HEADER},
+        {"an expecting entry renamed", expectingRenamed, PACKAGE_EXPECTATION_HEADER},
         {"a delta shorter than its header", tooShortDelta, PACKAGE_DELTA_HEADER},
         {"a delta of an unknown version", unknownDelta, PACKAGE_DELTA_HEADER},
         {"a delta and a whole file, ASCII case",

@@ -15,6 +15,11 @@ struct CarriedFile {
     std::string name;
     std::string data;
     bool delta = false;  // data is a delta entry's stored bytes (DeltaBytes)
+    // data is carried after an expectation header that names previous as the file the target
+    // holds before the update, or, when expectsFile is false, no file
+    bool expecting = false;
+    bool expectsFile = false;
+    std::string previous = std::string();
 };
 
 // CRC-32C bit by bit, written apart from the updater's own so that the two check each other.
@@ -31,6 +36,23 @@ inline uint32_t BitwiseCrc32c(const std::string& data) {
 // them, or the 8 zero bytes of the first packages.
 enum class Checksums { NONE, CRC32C };
 
+// An expecting entry's stored bytes: the expectation header, proven by its checksum over the
+// entry count and name field (countAndName) and its other fields, then the file.
+inline std::string ExpectingBytes(const std::string& countAndName, const CarriedFile& file) {
+    std::string bytes(sizeof(ExpectationHeader), '\0');
+    PutU32(bytes, 0, EXPECTATION_MAGIC);
+    PutU32(bytes, 4, EXPECTATION_VERSION);
+    if (file.expectsFile) {
+        PutU32(bytes, 8, static_cast<uint32_t>(file.previous.size()));
+        PutU32(bytes, 12, BitwiseCrc32c(file.previous));
+    }
+    PutU32(bytes, 16, static_cast<uint32_t>(file.data.size()));
+    PutU32(bytes, 20, BitwiseCrc32c(file.data));
+    PutU32(bytes, 24, file.expectsFile ? EXPECT_FILE : EXPECT_NO_FILE);
+    PutU32(bytes, 28, BitwiseCrc32c(countAndName + bytes.substr(0, 28)));
+    return bytes + file.data;
+}
+
 // The package: header, directory, then each file's data in directory order.
 inline std::string PackageBytes(const std::vector<CarriedFile>& files,
                                 Checksums checksums = Checksums::NONE) {
@@ -38,23 +60,30 @@ inline std::string PackageBytes(const std::vector<CarriedFile>& files,
     memcpy(&bytes[0], PACKAGE_MAGIC, sizeof PACKAGE_MAGIC);
     PutU32(bytes, 12, static_cast<uint32_t>(files.size()));
     uint32_t offset = 0;
+    std::string data;
     for (size_t i = 0; i < files.size(); ++i) {
         const size_t entry = sizeof(PackageHeader) + i * sizeof(PackageEntry);
         memcpy(&bytes[entry], files[i].name.data(),
                std::min(files[i].name.size(), size_t{PACKAGE_NAME_FIELD_SIZE}));
+        const std::string countAndName = bytes.substr(12, 4) + bytes.substr(entry, 16);
+        const std::string stored =
+            files[i].expecting ? ExpectingBytes(countAndName, files[i]) : files[i].data;
         PutU32(bytes, entry + 16, offset);
-        PutU32(bytes, entry + 20, static_cast<uint32_t>(files[i].data.size()));
+        PutU32(bytes, entry + 20, static_cast<uint32_t>(stored.size()));
         // Over the entry count, the name field and the data, as the updater checks it; a delta
-        // entry always carries it.
-        if (checksums == Checksums::CRC32C || files[i].delta) {
-            PutU32(bytes, entry + 24,
-                   BitwiseCrc32c(bytes.substr(12, 4) + bytes.substr(entry, 16) + files[i].data));
-            memcpy(&bytes[entry + 28], files[i].delta ? "C32D" : "C32C", 4);
+        // or expecting entry always carries it.
+        if (checksums == Checksums::CRC32C || files[i].delta || files[i].expecting) {
+            PutU32(bytes, entry + 24, BitwiseCrc32c(countAndName + stored));
+            memcpy(&bytes[entry + 28],
+                   files[i].delta       ? "C32D"
+                   : files[i].expecting ? "C32E"
+                                        : "C32C",
+                   4);
         }
-        offset += static_cast<uint32_t>(files[i].data.size());
+        offset += static_cast<uint32_t>(stored.size());
+        data += stored;
     }
-    for (const CarriedFile& file : files) bytes += file.data;
-    return bytes;
+    return bytes + data;
 }
 
 inline void PutVarint(std::string& bytes, uint32_t value) {

@@ -82,7 +82,7 @@ TEST(ListUpdaterTest, AnUnknownChecksumKindIsShownAsSuch) {
 // could not be read as such, never as a whole file.
 struct DeltaListing {
     const char* what;
-    DeltaHeaderState state;
+    HeaderState state;
     const char* row;   // the end of the entry's row
     const char* json;  // the end of the entry's JSON object
 };
@@ -107,10 +107,10 @@ TEST_P(ListDeltaTest, ShowsTheKindAndBothFiles) {
 }
 
 const DeltaListing DELTA_LISTINGS[] = {
-    {"Known", DELTA_KNOWN, "delta from 3145728 bytes 0badf00d to 3153920 bytes deadbeef",
+    {"Known", HEADER_KNOWN, "delta from 3145728 bytes 0badf00d to 3153920 bytes deadbeef",
      "\"kind\": \"delta\", \"applies_to\": {\"size\": 3145728, \"crc32c\": \"0badf00d\"}, "
      "\"makes\": {\"size\": 3153920, \"crc32c\": \"deadbeef\"}"},
-    {"Unknown", DELTA_UNKNOWN, "delta, its header missing or unknown",
+    {"Unknown", HEADER_UNKNOWN, "delta, its header missing or unknown",
      "\"kind\": \"delta\", \"applies_to\": null, \"makes\": null"},
 };
 
