@@ -43,18 +43,24 @@ struct Installation {
     char16_t recordPath[PATH_BUFFER_SIZE];
 };
 
-// Copies the entry's data and, where the entry carries a checksum, proves it on the way: a damaged
-// download shows as UPDATE_E_READ, however well its damage keeps the package's structure.
+// Copies a whole entry's file and, where the entry carries a checksum, proves it on the way: a
+// damaged download shows as UPDATE_E_READ, however well its damage keeps the package's structure.
 uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCount,
-                       const PackageEntry& entry, char* buffer, uint32_t bufferSize,
+                       const ReadEntry& read, char* buffer, uint32_t bufferSize,
                        Crc32cFunction crc32c) {
-    const bool checked = KindOfEntry(entry) == ENTRY_WHOLE_CRC32C;
+    const PackageEntry& entry = read.stored;
+    const bool checked = CarriesCrc32c(read.kind);
     uint32_t crc = checked ? EntryChecksumStart(entryCount, entry, crc32c) : 0;
+    // An expectation header is proven with the file, and not written; the buffer holds at least
+    // the smallest entry, which holds the header (ReadPackage).
+    uint32_t header = read.kind == ENTRY_WHOLE_EXPECTING ? sizeof(ExpectationHeader) : 0;
     for (uint32_t left = entry.size; left != 0;) {
         const uint32_t count = left < bufferSize ? left : bufferSize;
         if (source.Read(buffer, count) != count) return UPDATE_E_READ;
         if (checked) crc = crc32c(crc, buffer, count);
-        if (target.Write(buffer, count) != count) return UPDATE_E_CREATE;  // a full disk
+        // A full disk shows here.
+        if (target.Write(buffer + header, count - header) != count - header) return UPDATE_E_CREATE;
+        header = 0;
         left -= count;
     }
     return checked && crc != entry.checksum ? UPDATE_E_READ : UPDATE_OK;
@@ -72,6 +78,55 @@ bool ReadChecksummed(FileHandle& file, uint32_t size, char* buffer, uint32_t buf
     return true;
 }
 
+// A file's size, and the CRC-32C that its bytes give when started from start.
+struct FileCheck {
+    bool known;
+    uint32_t size;
+    uint32_t start;
+    uint32_t checksum;
+};
+
+// True when the file at path is the one check describes; false also when it cannot be read.
+bool FileHolds(const char16_t* path, const FileCheck& check, char* buffer, uint32_t bufferSize,
+               Crc32cFunction crc32c) {
+    FileHandle file;
+    uint32_t crc = check.start;
+    return check.known && file.OpenForRead(path) && file.GetSize() == check.size &&
+           ReadChecksummed(file, check.size, buffer, bufferSize, crc32c, &crc) &&
+           crc == check.checksum;
+}
+
+// The file that entry i makes, as far as the package proves it: an entry without a checksum does
+// not.
+FileCheck MadeFile(const PackageReading& package, uint32_t i, Crc32cFunction crc32c) {
+    const ReadEntry& read = package.entries[i];
+    switch (read.kind) {
+        case ENTRY_WHOLE_CRC32C:
+            return {true, read.stored.size,
+                    EntryChecksumStart(package.entryCount, read.stored, crc32c),
+                    read.stored.checksum};
+        case ENTRY_WHOLE_EXPECTING:
+            return {true, read.expectation.header.targetSize, 0,
+                    read.expectation.header.targetChecksum};
+        case ENTRY_DELTA:
+            return {true, read.delta.header.targetSize, 0, read.delta.header.targetChecksum};
+        default:
+            return {false, 0, 0, 0};
+    }
+}
+
+// The file that entry i replaces, where the entry names one.
+FileCheck ReplacedFile(const ReadEntry& read) {
+    const ExpectationHeader& expected = read.expectation.header;
+    if (read.kind == ENTRY_WHOLE_EXPECTING && expected.previous == EXPECT_FILE) {
+        return {true, expected.previousSize, 0, expected.previousChecksum};
+    }
+    if (read.kind == ENTRY_DELTA) {
+        return {true, read.delta.header.sourceSize, 0, read.delta.header.sourceChecksum};
+    }
+    return {false, 0, 0, 0};
+}
+
 // A run ended while it put the files in place leaves some targets new: a delta's target that is
 // the file it makes already needs nothing more, and the update can still finish. Sets p.inPlace.
 uint32_t CheckInPlace(Placement& p, const DeltaHeader& h, char* buffer, uint32_t bufferSize,
@@ -86,14 +141,45 @@ uint32_t CheckInPlace(Placement& p, const DeltaHeader& h, char* buffer, uint32_t
     return p.inPlace ? UPDATE_OK : UPDATE_E_WRONG_RELEASE;
 }
 
-// A delta applies to one release of its target: a missing target, or one of another size, is
-// known before anything is staged. Other bytes show in the result's checksum.
-uint32_t PlanDeltas(Installation& in, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
+// An expecting entry's target must be the file it replaces (or none, where it expects none), or
+// the file it makes already, which needs nothing more: anything else is another release, refused
+// before anything is staged. Its header was proven by its own checksum (ReadPackage).
+uint32_t CheckExpectation(Placement& p, const ExpectationHeader& h, char* buffer,
+                          uint32_t bufferSize, Crc32cFunction crc32c) {
+    if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return UPDATE_E_CREATE;
+        return h.previous == EXPECT_NO_FILE ? UPDATE_OK : UPDATE_E_WRONG_RELEASE;
+    }
+    FileHandle installed;
+    if (!installed.OpenForRead(p.target)) return UPDATE_E_CREATE;
+    const uint32_t size = installed.GetSize();
+    const bool mayBeNew = size == h.targetSize;
+    const bool mayBePrevious = h.previous == EXPECT_FILE && size == h.previousSize;
+    if (!mayBeNew && !mayBePrevious) return UPDATE_E_WRONG_RELEASE;
+    uint32_t crc = 0;
+    if (!ReadChecksummed(installed, size, buffer, bufferSize, crc32c, &crc)) {
+        return UPDATE_E_CREATE;
+    }
+    p.inPlace = mayBeNew && crc == h.targetChecksum;
+    return p.inPlace || (mayBePrevious && crc == h.previousChecksum) ? UPDATE_OK
+                                                                     : UPDATE_E_WRONG_RELEASE;
+}
+
+// Every target is checked against what its entry says it replaces before anything is staged. A
+// delta applies to one release of its target: a missing target, or one of another size, is known
+// here; other bytes show in the result's checksum.
+uint32_t PlanTargets(Installation& in, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
     for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
         const ReadEntry& read = in.package.entries[i];
         p.mayBeInPlace = false;
         p.inPlace = false;
+        if (read.kind == ENTRY_WHOLE_EXPECTING) {
+            const uint32_t result =
+                CheckExpectation(p, read.expectation.header, buffer, bufferSize, crc32c);
+            if (result != UPDATE_OK) return result;
+        }
         if (read.kind != ENTRY_DELTA) continue;
         // The stored bytes are proven by their CRC-32C before anything they say is compared with
         // the installed game: a damaged download is told from an installed file of another
@@ -128,20 +214,60 @@ uint32_t PlanDeltas(Installation& in, char* buffer, uint32_t bufferSize, Crc32cF
 // Everything that the package's structure can show wrong was decided by ReadPackage before
 // anything is touched; then every path, which is never cut short.
 uint32_t PlanInstallation(Installation& in, const char16_t* folder) {
-    const uint32_t folderLength = static_cast<uint32_t>(TextLength(folder));
+    in.record.count = in.package.entryCount;
     for (uint32_t i = 0; i < in.package.entryCount; ++i) {
         Placement& p = in.placements[i];
+        const EntryName& name = in.package.entries[i].name;
         p.keptOld = false;
-        if (!JoinPath(p.target, folder, in.package.entries[i].name.units) ||
-            !OwnPathBeside(p.target, STAGED_CODES[i], p.staged) ||
-            !OwnPathBeside(p.target, KEPT_CODES[i], p.kept) ||
-            !AddToInstallRecord(in.record, p.staged, folderLength) ||
-            !AddToInstallRecord(in.record, p.kept, folderLength)) {
+        // The units after the name's NUL are not the reader's to clear.
+        memcpy(in.record.targets[i].name, name.units, (name.length + 1) * sizeof(char16_t));
+        if (!OwnPathsOfTarget(folder, name.units, i, p.target, p.staged, p.kept)) {
             return UPDATE_E_CREATE;
         }
     }
     const char16_t recordName[] = {'~', RECORD_CODE, 0};
     return JoinPath(in.recordPath, folder, recordName) ? UPDATE_OK : UPDATE_E_CREATE;
+}
+
+// What a killed run left: the own files of the targets on its record or, where the record cannot
+// be trusted, those of this package's own files that show by what they hold that they are the
+// updater's: a staged file that is the file its entry makes, a kept one that is its target still
+// or the file its entry replaces. Then the record. What cannot be proven to be the updater's stays,
+// and keeps this run from starting. False also when the record is not the updater's.
+bool RemoveLeftovers(Installation& in, const char16_t* folder, char* buffer, uint32_t bufferSize,
+                     Crc32cFunction crc32c) {
+    InstallRecord found;
+    switch (ReadInstallRecord(in.recordPath, &found)) {
+        case RECORD_NONE:
+            return true;
+        case RECORD_SOUND:
+            if (!RemoveRecordedLeftovers(folder, found)) return false;
+            break;
+        case RECORD_DAMAGED:
+            for (uint32_t i = 0; i < in.package.entryCount; ++i) {
+                const Placement& p = in.placements[i];
+                if (FileHolds(p.staged, MadeFile(in.package, i, crc32c), buffer, bufferSize,
+                              crc32c)) {
+                    RemoveOwnFile(p.staged);
+                }
+                if (IsSameFile(p.kept, p.target) ||
+                    FileHolds(p.kept, ReplacedFile(in.package.entries[i]), buffer, bufferSize,
+                              crc32c)) {
+                    RemoveOwnFile(p.kept);
+                }
+            }
+            break;
+        case RECORD_NOT_OURS:
+            return false;
+    }
+    return DeleteFileW(AsWide(in.recordPath)) != 0;
+}
+
+// The attributes of every target as this run finds them, for the record.
+void RecordAttributes(Installation& in) {
+    for (uint32_t i = 0; i < in.package.entryCount; ++i) {
+        in.record.targets[i].attributes = GetFileAttributesW(AsWide(in.placements[i].target));
+    }
 }
 
 // None of the names this run will make may exist: a file of that name is not the updater's.
@@ -249,10 +375,9 @@ uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferS
     if (!in.own.SeekTo(entry.dataOffset)) return UPDATE_E_READ;
     FileHandle file;
     if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
-    uint32_t result = entry.kind == ENTRY_DELTA
-                          ? ApplyDelta(in, i, file, crc32c)
-                          : CopyEntryData(in.own, file, in.package.entryCount, entry.stored, buffer,
-                                          bufferSize, crc32c);
+    uint32_t result = entry.kind == ENTRY_DELTA ? ApplyDelta(in, i, file, crc32c)
+                                                : CopyEntryData(in.own, file, in.package.entryCount,
+                                                                entry, buffer, bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
     if (result == UPDATE_E_WRONG_RELEASE && p.mayBeInPlace) {
         result = CheckInPlace(p, entry.delta.header, buffer, bufferSize, crc32c);
@@ -312,20 +437,24 @@ bool PutBack(Placement& p) {
     if (p.inPlace) return true;
     if (p.oldAttributes == INVALID_FILE_ATTRIBUTES) return RemoveOwnFile(p.target);
     if (!p.keptOld) return true;
+    // The attributes go back before the name, so that the old file never stands under the target's
+    // name without them; a read-only file can still be renamed.
+    SetFileAttributesW(AsWide(p.kept), p.oldAttributes);
     const bool putBack =
         MoveFileExW(AsWide(p.kept), AsWide(p.target), MOVEFILE_REPLACE_EXISTING) != 0;
     p.keptOld = false;
-    if (putBack) SetFileAttributesW(AsWide(p.target), p.oldAttributes);
     return putBack;
 }
 
-// Installed files are read through the buffer for a delta; otherwise the largest entry's data is
-// as much as is ever read at once.
+// Installed files are read through the buffer for a delta or an expecting entry; otherwise the
+// largest entry's data is as much as is ever read at once.
 uint32_t CopyBufferSize(const PackageReading& package) {
     uint32_t size = 0;
     for (uint32_t i = 0; i < package.entryCount; ++i) {
         const ReadEntry& entry = package.entries[i];
-        if (entry.kind == ENTRY_DELTA) return COPY_CHUNK_SIZE;
+        if (entry.kind == ENTRY_DELTA || entry.kind == ENTRY_WHOLE_EXPECTING) {
+            return COPY_CHUNK_SIZE;
+        }
         if (entry.stored.size > size) size = entry.stored.size;
     }
     return size < COPY_CHUNK_SIZE ? size : COPY_CHUNK_SIZE;
@@ -397,17 +526,18 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
         if (buffer == nullptr) return UPDATE_E_CREATE;
     }
     const Crc32cFunction crc32c = SelectCrc32c();
-    result = PlanDeltas(in, buffer, bufferSize, crc32c);
+    result = PlanTargets(in, buffer, bufferSize, crc32c);
     // What a killed run left is removed first; then the record of this run is made before any
     // file of its own.
     if (result != UPDATE_OK) {
         // The installed game is not the release the update was made for.
-    } else if (!RemoveLeftovers(folder, in.recordPath) || !OwnNamesAreFree(in)) {
-        result = UPDATE_E_CREATE;
-    } else if (!WriteInstallRecord(in.recordPath, in.record)) {
+    } else if (!RemoveLeftovers(in, folder, buffer, bufferSize, crc32c) || !OwnNamesAreFree(in)) {
         result = UPDATE_E_CREATE;
     } else {
-        result = Install(in, buffer, bufferSize);
+        RecordAttributes(in);
+        result = WriteInstallRecord(folder, in.recordPath, in.record)
+                     ? Install(in, buffer, bufferSize)
+                     : UPDATE_E_CREATE;
     }
     free(buffer);
     if (result != UPDATE_OK) return result;

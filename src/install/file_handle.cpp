@@ -55,3 +55,12 @@ uint32_t FileHandle::GetSize() {
 bool FileHandle::Flush() {
     return FlushFileBuffers(handle_) != 0;
 }
+
+bool FileHandle::IsSameFileAs(FileHandle& other) {
+    BY_HANDLE_FILE_INFORMATION mine, theirs;
+    return GetFileInformationByHandle(handle_, &mine) &&
+           GetFileInformationByHandle(other.handle_, &theirs) &&
+           mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+           mine.nFileIndexLow == theirs.nFileIndexLow;
+}

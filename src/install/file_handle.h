@@ -33,6 +33,8 @@ class FileHandle {
     uint32_t GetSize();
     // Pushes written data to the disk before the file is put in place of another.
     bool Flush();
+    // True when both handles are open on one file, under one name or two (a hard link).
+    bool IsSameFileAs(FileHandle& other);
 
   private:
     bool Open(const char16_t* path, DWORD access, DWORD shareMode, DWORD disposition);

@@ -1,39 +1,61 @@
 #pragma once
-// The record of the files that one run makes beside the targets (staged new files, kept old
-// ones). It is written and flushed before the first of them is created and removed after the last
-// of them is gone, so that a run killed at any instant leaves a record of everything it left, and
-// the next run removes exactly that: a file of the player's is never taken for the updater's own.
+// The record of the targets that one run replaces, with their attributes before it. Beside each
+// target the run makes files of its own (the new file staged, the old one kept: temporary_path.h),
+// and the record lies in the game folder while any of them may exist: it is put in place whole
+// before the first of them is made and removed after the last is gone, so that the next run knows
+// what a killed one left, and gives the attributes it had cleared back. A file of the player's is
+// never taken for the updater's own.
 
 #include <stdint.h>
 
 #include "join_path.h"
 #include "package_format.h"
 
-const uint32_t INSTALL_RECORD_MAGIC = 0x3152574C;  // "LWR1"
-const uint32_t INSTALL_RECORD_SLOT_UNITS = 20;     // a carried name's folder and "~X", with a NUL
+const uint32_t INSTALL_RECORD_MAGIC = 0x3252574C;  // "LWR2"
+// The record of older updaters, which named the own files rather than the targets.
+const uint32_t OLDER_INSTALL_RECORD_MAGIC = 0x3152574C;  // "LWR1"
 
+struct RecordedTarget {
+    char16_t name[PACKAGE_NAME_FIELD_SIZE];  // relative to the game folder, NUL-terminated
+    uint32_t attributes;  // before the run; INVALID_FILE_ATTRIBUTES when it had no file
+};
+
+// Target i of the record has the own files of entry i (STAGED_CODES[i], KEPT_CODES[i]).
 struct InstallRecord {
     uint32_t magic;
     uint32_t count;
-    // Paths relative to the game folder.
-    char16_t names[2 * MAX_PACKAGE_FILES][INSTALL_RECORD_SLOT_UNITS];
+    RecordedTarget targets[MAX_PACKAGE_FILES];
     uint32_t checksum;  // CRC-32C of everything before it
 };
 
-// Adds path (inside folder, whose length is folderLength units) to the record. False when it does
-// not fit a slot.
-bool AddToInstallRecord(InstallRecord& record, const char16_t* path, uint32_t folderLength);
+// The paths of target name (inside folder) and of entry i's own files beside it. False when one
+// would not fit.
+bool OwnPathsOfTarget(const char16_t* folder, const char16_t* name, uint32_t i,
+                      char16_t (&target)[PATH_BUFFER_SIZE], char16_t (&staged)[PATH_BUFFER_SIZE],
+                      char16_t (&kept)[PATH_BUFFER_SIZE]);
 
 // Removes one file the updater made (a staged or kept file, or a target it had created); true when
 // it is gone. A kept old file may still carry the target's read-only attribute, with which it
 // could not be deleted.
 bool RemoveOwnFile(const char16_t* path);
 
-// Writes the record under path (a name that must not exist) and flushes it. On false nothing of
-// it is left.
-bool WriteInstallRecord(const char16_t* path, InstallRecord& record);
+// True when both paths name one file: a kept name of a target that has not been replaced.
+bool IsSameFile(const char16_t* a, const char16_t* b);
 
-// Removes what the run that wrote the record at recordPath left behind, then the record. True when
-// nothing of the updater's own is left (also when there was no record); false when something could
-// not be removed, or a file of that name is not a record of the updater's, which is left alone.
-bool RemoveLeftovers(const char16_t* folder, const char16_t (&recordPath)[PATH_BUFFER_SIZE]);
+// Puts the record in place under recordPath, a name that must not exist, whole and flushed: it is
+// written under a new name in folder first, so that no run ends with an empty or partial file under
+// recordPath. On false nothing of it is left.
+bool WriteInstallRecord(const char16_t* folder, const char16_t* recordPath, InstallRecord& record);
+
+enum RecordFound {
+    RECORD_NONE,     // no file of that name
+    RECORD_SOUND,    // the record, read whole
+    RECORD_DAMAGED,  // the updater's record, by its size and magic, but its names cannot be trusted
+    RECORD_NOT_OURS  // some other file, or one that cannot be read: never touched
+};
+
+RecordFound ReadInstallRecord(const char16_t* recordPath, InstallRecord* record);
+
+// Removes the own files of every target on a sound record, and gives back the attributes of a
+// target whose kept name shows that it was not replaced. True when none is left.
+bool RemoveRecordedLeftovers(const char16_t* folder, const InstallRecord& record);

@@ -22,14 +22,32 @@ namespace {
 // Every function the image may import, each one present in Windows XP's system DLLs. Adding a
 // name here means checking first that XP has it.
 const std::map<std::string, std::set<std::string>> XP_IMPORTS = {
-    {"KERNEL32.DLL", {"CloseHandle",         "CreateFileW",     "CreateHardLinkW",
-                      "CreateMutexA",        "DeleteFileW",     "ExitProcess",
-                      "FlushFileBuffers",    "GetCommandLineW", "GetFileAttributesW",
-                      "GetFileSize",         "GetLastError",    "GetModuleFileNameW",
-                      "GetModuleHandleA",    "GetStartupInfoA", "GetUserDefaultUILanguage",
-                      "IsValidCodePage",     "LCMapStringW",    "MoveFileExW",
-                      "MultiByteToWideChar", "ReadFile",        "SetFileAttributesW",
-                      "SetFilePointer",      "WriteFile"}},
+    {"KERNEL32.DLL",
+     {"CloseHandle",
+      "CreateFileW",
+      "CreateHardLinkW",
+      "CreateMutexA",
+      "DeleteFileW",
+      "ExitProcess",
+      "FlushFileBuffers",
+      "GetCommandLineW",
+      "GetFileAttributesW",
+      "GetFileInformationByHandle",
+      "GetFileSize",
+      "GetLastError",
+      "GetModuleFileNameW",
+      "GetModuleHandleA",
+      "GetStartupInfoA",
+      "GetTempFileNameW",
+      "GetUserDefaultUILanguage",
+      "IsValidCodePage",
+      "LCMapStringW",
+      "MoveFileExW",
+      "MultiByteToWideChar",
+      "ReadFile",
+      "SetFileAttributesW",
+      "SetFilePointer",
+      "WriteFile"}},
     {"USER32.DLL", {"MessageBoxA", "MessageBoxW"}},
     {"ADVAPI32.DLL", {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExW"}},
     // The updater's own start-up initialises no C runtime: only these plain functions are used.
@@ -168,8 +186,10 @@ TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     // runtime's start-up (some 11 KB). The image was 14 KB before it staged every file and kept
     // the old ones; that, with the record of its own files, took it to 17 KB, the delta decoder
     // to 22.5 KB; the manifest and the version information (1.5 KB of resources with their
-    // section's alignment), the English texts and the switches take it past 24 KiB.
-    EXPECT_LT(bytes.size(), 26624u);
+    // section's alignment), the English texts and the switches take it past 24 KiB; checking
+    // each target against the release it replaces, and telling its own leftovers by what they
+    // hold when the record cannot be trusted, past 27 KiB.
+    EXPECT_LT(bytes.size(), 28672u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
@@ -216,11 +236,11 @@ TEST_F(SetupImageTest, CarriesTheIconTheManifestTheVersionAndTheKindsMarkerOnly)
 
 // The marker of the entries this image installs, as updpack reads it: spelled out here, so that a
 // change of the kinds the image installs changes this test too.
-TEST_F(SetupImageTest, TheKindsMarkerNamesFormat2WithWholeFilesAndDeltas) {
+TEST_F(SetupImageTest, TheKindsMarkerNamesFormat3WithWholeFilesDeltasAndExpectations) {
     std::map<DWORD, DWORD> typeOffsets = ResourceTypeOffsets();
     ASSERT_EQ(typeOffsets.count(10), 1u);
     EXPECT_EQ(OnlyResource(typeOffsets[10], 1, 0 /* LANG_NEUTRAL */),
-              std::string("LWKinds\0\x02\0\0\0\x07\0\0\0", 16));
+              std::string("LWKinds\0\x03\0\0\0\x0F\0\0\0", 16));
 }
 
 TEST_F(SetupImageTest, TheIconIsTheJapaneseLanternAsItWas) {

@@ -42,9 +42,19 @@ bool EachNewOrOld(const std::string& states) {
     return states.find('X') == std::string::npos;
 }
 
-// The updater's own files: a staged or kept file ("~0" to "~V"), its record ("~W"), the list's new
-// text, or an older updater's temporary file (tildes only).
+// The record as it is written, under a name the system chooses ("~W" and up to four hex digits,
+// ".tmp"), before it is put in place: a run killed meanwhile leaves it, and no later run takes it
+// for the record.
+bool IsRecordDraft(const std::string& path) {
+    const std::string last = path.substr(path.find_last_of('\\') + 1);
+    return last.size() > 6 && last.size() <= 10 && last.compare(0, 2, "~W") == 0 &&
+           _stricmp(last.c_str() + last.size() - 4, ".tmp") == 0;
+}
+
+// The updater's own files: a staged or kept file ("~0" to "~V"), its record ("~W") or a draft of
+// it, the list's new text, or an older updater's temporary file (tildes only).
 bool IsTemporaryFile(const std::string& path) {
+    if (IsRecordDraft(path)) return true;
     const std::string last = path.substr(path.find_last_of('\\') + 1);
     if (!last.empty() && last.find_first_not_of('~') == std::string::npos) return true;
     return last.size() == 2 && last[0] == '~' &&
@@ -53,10 +63,13 @@ bool IsTemporaryFile(const std::string& path) {
 
 // Every kind of call that the seam makes fail, each of which a typical update must meet.
 // GetModuleFileNameW and free are observed, never failed.
-const std::set<std::string> KINDS_THAT_FAIL = {
-    "CreateFileW",        "CreateHardLinkW",  "ReadFile",    "WriteFile",   "SetFilePointer",
-    "GetFileSize",        "FlushFileBuffers", "CloseHandle", "DeleteFileW", "SetFileAttributesW",
-    "GetFileAttributesW", "MoveFileExW",      "malloc"};
+const std::set<std::string> KINDS_THAT_FAIL = {"CreateFileW",        "CreateHardLinkW",
+                                               "ReadFile",           "WriteFile",
+                                               "SetFilePointer",     "GetFileSize",
+                                               "FlushFileBuffers",   "CloseHandle",
+                                               "DeleteFileW",        "SetFileAttributesW",
+                                               "GetFileAttributesW", "MoveFileExW",
+                                               "GetTempFileNameW",   "malloc"};
 
 class FaultInjectionTest : public GameFolderTest {
   protected:
@@ -121,13 +134,15 @@ class FaultInjectionTest : public GameFolderTest {
         }
         return states;
     }
-    // The files of the game folder that only the updater's temporary files look like.
-    std::vector<std::string> TemporaryFiles() {
+    // The files of the game folder that only the updater's temporary files look like; a draft of
+    // the record only where drafts is true.
+    std::vector<std::string> TemporaryFiles(bool drafts = true) {
         std::vector<std::string> found;
         for (const auto& entry : SnapshotTree(game)) {
             const std::string& path = entry.first;
             const std::string last = path.substr(path.find_last_of('\\') + 1);
-            if (last == "uninst.tmp" || IsTemporaryFile(path)) {
+            if ((last == "uninst.tmp" || IsTemporaryFile(path)) &&
+                (drafts || !IsRecordDraft(path))) {
                 found.push_back(path);
             }
         }
@@ -145,7 +160,9 @@ class FaultInjectionTest : public GameFolderTest {
         EXPECT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
         EXPECT_EQ(TargetStates(), "AAAAA");
         EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
-        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+        // A draft of the record that a killed run left, or one a failed delete kept, is a file
+        // like any other to the next run; every other own file is gone.
+        EXPECT_EQ(TemporaryFiles(false), std::vector<std::string>{});
         EXPECT_EQ(OpenHandleCount(), 0);
         EXPECT_EQ(LiveAllocationCount(), 0);
     }

@@ -196,6 +196,22 @@ BOOL FaultCreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES 
     return CreateHardLinkW(link, existing, security);
 }
 
+UINT FaultGetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR path) {
+    if (ShouldFail("GetTempFileNameW", Narrow(folder))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return GetTempFileNameW(folder, prefix, unique, path);
+}
+
+BOOL FaultGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    if (ShouldFail("GetFileInformationByHandle", PathOf(file))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return GetFileInformationByHandle(file, information);
+}
+
 DWORD FaultGetModuleFileNameW(HMODULE, LPWSTR buffer, DWORD size) {
     const std::string& own = TheRun().ownPath;
     const int length = MultiByteToWideChar(CP_ACP, 0, own.c_str(), -1, buffer, size);

@@ -20,6 +20,8 @@ DWORD FaultGetFileAttributesW(LPCWSTR path);
 BOOL FaultMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL FaultDeleteFileW(LPCWSTR path);
 BOOL FaultCreateHardLinkW(LPCWSTR link, LPCWSTR existing, LPSECURITY_ATTRIBUTES security);
+UINT FaultGetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR path);
+BOOL FaultGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 DWORD FaultGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 void* FaultMalloc(size_t size);
 void FaultFree(void* block);
@@ -38,6 +40,8 @@ void FaultFree(void* block);
 #define MoveFileExW FaultMoveFileExW
 #define DeleteFileW FaultDeleteFileW
 #define CreateHardLinkW FaultCreateHardLinkW
+#define GetTempFileNameW FaultGetTempFileNameW
+#define GetFileInformationByHandle FaultGetFileInformationByHandle
 #define GetModuleFileNameW FaultGetModuleFileNameW
 #define malloc FaultMalloc
 #define free FaultFree

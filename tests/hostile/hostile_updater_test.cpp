@@ -328,4 +328,28 @@ TEST_F(HostileUpdaterTest, DataDamagedAfterTheBuildEndsDamagedWithTheOldFileKept
     RunCases(cases, sound, ", damaged after the build");
 }
 
+// An entry that states the file it replaces: damage to what its header says shows as damage, never
+// as another release, although the header is compared with the game before the entry is read.
+TEST_F(HostileUpdaterTest, AnExpectationHeaderDamagedAfterTheBuildEndsDamaged) {
+    std::vector<CarriedFile> carried = CARRIED;
+    carried[1].expecting = carried[1].expectsFile = true;
+    carried[1].previous = "the old second file";
+    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
+    const std::string sound = UpdaterFileBytes(image, PackageBytes(carried, Checksums::CRC32C));
+    const Prepare oldSecond = [](const std::string& game) {
+        return WriteWholeFile(game + "\\second", "the old second file");
+    };
+    const size_t header = FIRST_END;  // the second entry's stored bytes start with it
+    const uint32_t damaged = UPDATE_E_READ;
+    const HostileCase cases[] = {
+        {"the replaced file's size changed", FlipBitsAt(header + 8), damaged, 1, "", oldSecond},
+        {"the replaced file's checksum changed", FlipBitsAt(header + 12), damaged, 1, "",
+         oldSecond},
+        {"the new file's size changed", FlipBitsAt(header + 16), damaged, 1, "", oldSecond},
+        {"the header's own checksum changed", FlipBitsAt(header + 28), damaged, 1, "", oldSecond},
+        {"a byte of the new file changed", FlipBitsAt(header + 32), damaged, 1, "", oldSecond},
+    };
+    RunCases(cases, sound, ", an expectation header damaged after the build");
+}
+
 }  // namespace

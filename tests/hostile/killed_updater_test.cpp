@@ -190,6 +190,46 @@ TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
     EXPECT_TRUE(ReadWholeFile(game + "\\c.pak") == newBig);
 }
 
+// The record of a killed run, damaged afterwards (a bad sector, a write torn by a power cut): its
+// names cannot be trusted, yet the next run tells its own files by what they hold, each new file
+// staged by its checksum, each kept one by being its target still or the file its entry replaces,
+// and finishes the update with nothing of the updater's left.
+TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceThenTheRecordDamagedTheNextRunFinishes) {
+    const std::vector<std::string> names = {"a.pak", "b.pak", "c.pak"};
+    const std::string newBig(64 * 0x100000, 'N');
+    const std::pair<const char*, std::function<void(std::string&)>> damages[] = {
+        {"a name changed", [](std::string& record) { record[9] ^= 0x20; }},
+        {"torn", [](std::string& record) { record.resize(100); }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.first);
+        bool killed = false;
+        for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
+            ScratchFolder::RemoveTree(game);
+            std::vector<CarriedFile> installed, shipped;
+            for (const std::string& name : names) {
+                installed.push_back({name, "old " + name});
+                shipped.push_back({name, newBig, false, true, true, "old " + name});
+            }
+            ASSERT_NO_FATAL_FAILURE(Install(installed));
+            ASSERT_NO_FATAL_FAILURE(Ship(shipped));
+            Killer killer([&] { return FileExists(game + "\\~G"); });
+            Run([&](const ShownDialog& shown) { killer.OnDialog(shown); });
+            killed = killer.Killed();
+        }
+        ASSERT_TRUE(killed) << "every run ended before it could be interrupted";
+        std::string record = ReadWholeFile(game + "\\~W");
+        ASSERT_EQ(record.substr(0, 4), "LWR2");
+        damage.second(record);
+        ASSERT_TRUE(WriteWholeFile(game + "\\~W", record));
+
+        ExpectTheNextRunFinishes({"a.pak", "b.pak", "c.pak", "uninst.lst"});
+        for (const std::string& name : names) {
+            EXPECT_TRUE(ReadWholeFile(game + "\\" + name) == newBig) << name;
+        }
+    }
+}
+
 // A target held open in the middle of the directory: the targets before it were replaced and are
 // put back, the one after it never touched.
 TEST_F(InstalledGameTest, ATargetHeldOpenInTheMiddleLeavesEveryTargetAsItWas) {

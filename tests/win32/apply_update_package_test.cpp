@@ -255,35 +255,180 @@ TEST_F(ApplyUpdatePackageTest, AnEntryThatDoesNotMatchItsChecksumLeavesEveryTarg
     }
 }
 
-// A killed run leaves its record; the next run removes exactly the files named there.
-TEST_F(ApplyUpdatePackageTest, WhatAKilledRunLeftIsRemovedAndNothingElse) {
-    ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
-    const std::string package = PackageBytes({{"game.exe", "g"}, {"data\\x.pak", "x"}});
-    ASSERT_TRUE(WriteWholeFile(game + "\\~~~~~~~~", "a player's file"));
-    // As a run killed while it staged data\x.pak leaves the folder: the record, then the files.
-    std::string record(4 + 4 + 32 * 40 + 4, '\0');
-    record.replace(0, 4, "LWR1");
-    PutU32(record, 4, 2);
-    const std::u16string names[] = {u"~0", u"data\\~1"};
-    for (size_t i = 0; i < 2; ++i) {
-        record.replace(8 + 40 * i, names[i].size() * 2,
-                       reinterpret_cast<const char*>(names[i].data()), names[i].size() * 2);
+// The record a run puts in place before it makes files of its own: the targets, with their
+// attributes before the run.
+std::string RecordBytes(const std::vector<std::pair<std::u16string, DWORD>>& targets) {
+    std::string record(4 + 4 + 16 * 36 + 4, '\0');
+    record.replace(0, 4, "LWR2");
+    PutU32(record, 4, static_cast<uint32_t>(targets.size()));
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::u16string& name = targets[i].first;
+        record.replace(8 + 36 * i, name.size() * 2, reinterpret_cast<const char*>(name.data()),
+                       name.size() * 2);
+        PutU32(record, 8 + 36 * i + 32, targets[i].second);
     }
     PutU32(record, record.size() - 4, Crc32cByTable(0, record.data(), record.size() - 4));
-    ASSERT_TRUE(WriteWholeFile(game + "\\~W", record));
+    return record;
+}
+
+// A killed run leaves its record; the next run removes exactly the own files of the targets named
+// there, and gives back the attributes of a target it had not replaced yet.
+TEST_F(ApplyUpdatePackageTest, WhatAKilledRunLeftIsRemovedAndNothingElse) {
+    ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
+    const std::string package =
+        PackageBytes({{"game.exe", "g"}, {"data\\x.pak", "x"}, {"ro.dat", "r"}});
+    ASSERT_TRUE(WriteWholeFile(game + "\\~~~~~~~~", "a player's file"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\ro.dat", "old r"));
+    // As a run killed while it put ro.dat in place leaves the folder: the record, a staged file,
+    // a half-staged one, and the old ro.dat kept under a second name, its attributes cleared.
+    ASSERT_TRUE(WriteWholeFile(
+        game + "\\~W",
+        RecordBytes({{u"game.exe", INVALID_FILE_ATTRIBUTES},
+                     {u"data\\x.pak", INVALID_FILE_ATTRIBUTES},
+                     {u"ro.dat", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}})));
     ASSERT_TRUE(WriteWholeFile(game + "\\~0", "g"));
     ASSERT_TRUE(WriteWholeFile(game + "\\data\\~1", "half of x.pak"));
-    EXPECT_EQ(Run(UpdaterFileBytes(Image(), package)), UPDATE_OK);
+    ASSERT_TRUE(CreateHardLinkA((game + "\\~I").c_str(), (game + "\\ro.dat").c_str(), nullptr));
+    // A run that finds the game of another release leaves the record alone.
+    EXPECT_EQ(
+        Run(UpdaterFileBytes(Image(), PackageBytes({{"a", "new a", false, true, true, "old a"}}))),
+        UPDATE_E_WRONG_RELEASE);
+    EXPECT_TRUE(FileExists(game + "\\~W"));
+
+    // A read-only target: the update fails at the list, after the record's work is done.
+    ASSERT_TRUE(SetFileAttributesA((game + "\\uninst.lst").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), PackageBytes({{"other.dat", "o"}}))),
+              UPDATE_E_UNINSTALL_LIST);
+    EXPECT_EQ(Game("ro.dat"), "old r");
+    EXPECT_EQ(Attributes(game + "\\ro.dat"),
+              DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
     EXPECT_EQ(GameFiles(),
-              (std::vector<std::string>{"data", "game.exe", "uninst.lst", "~~~~~~~~"}));
-    EXPECT_EQ(ListFolder(game + "\\data"), std::vector<std::string>{"x.pak"});
+              (std::vector<std::string>{"data", "other.dat", "ro.dat", "uninst.lst", "~~~~~~~~"}));
+    EXPECT_EQ(ListFolder(game + "\\data"), std::vector<std::string>{});
+    ASSERT_TRUE(SetFileAttributesA((game + "\\uninst.lst").c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), package)), UPDATE_OK);
     EXPECT_EQ(Game("data\\x.pak"), "x");
+    EXPECT_EQ(Game("ro.dat"), "r");
 
     // Without a record, a file under one of the updater's names is a player's: nothing is done.
     ASSERT_TRUE(WriteWholeFile(game + "\\data\\~1", "a player's file"));
     const std::map<std::string, std::string> before = SnapshotTree(game);
     EXPECT_EQ(Run(UpdaterFileBytes(Image(), package)), UPDATE_E_CREATE);
     EXPECT_EQ(SnapshotTree(game), before);
+}
+
+// A record that cannot be trusted (damaged on disk, or an older updater's) never keeps the player
+// out: each own file of this package that shows by what it holds that it is the updater's is
+// removed, and the update finishes; a file it cannot prove stays, and so does the player's ~W.
+TEST_F(ApplyUpdatePackageTest, ARecordThatCannotBeTrustedLeavesOnlyWhatIsProvenOwn) {
+    ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
+    const std::vector<CarriedFile> files = {{"a.dat", "new a", false, true, true, "old a"},
+                                            {"data\\b.pak", "new b", false, true, true, "old b"},
+                                            {"c.dat", "new c", false, true, false}};
+    const std::string updater = UpdaterFileBytes(Image(), PackageBytes(files));
+    std::string damaged = RecordBytes({{u"a.dat", 0}, {u"data\\b.pak", 0}, {u"c.dat", 0}});
+    damaged[20] ^= 1;  // a name changed, under a checksum that no longer fits
+    std::string older(4 + 4 + 32 * 40 + 4, '\0');
+    older.replace(0, 4, "LWR1");
+    struct Case {
+        const char* what;
+        std::string record;
+        std::string staged;  // what the staged c.dat holds ("" for no file)
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"a damaged record, a staged file whole", damaged, "new c", UPDATE_OK},
+        {"an older updater's record, a staged file whole", older, "new c", UPDATE_OK},
+        // The staged file stays; the files proven the updater's, and the record, are gone.
+        {"a damaged record, a staged file cut short", damaged, "new", UPDATE_E_CREATE},
+        {"a player's empty ~W", "", "", UPDATE_E_CREATE},
+        {"a player's ~W", "notes", "", UPDATE_E_CREATE},
+        {"a record whose magic is damaged", "LWRx" + damaged.substr(4), "", UPDATE_E_CREATE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As a run killed after it replaced a.dat: its old file kept, b.pak's kept name still the
+        // target itself.
+        ASSERT_TRUE(WriteWholeFile(game + "\\a.dat", "new a"));
+        ASSERT_TRUE(WriteWholeFile(game + "\\~G", "old a"));
+        ASSERT_TRUE(WriteWholeFile(game + "\\data\\b.pak", "old b"));
+        ASSERT_TRUE(CreateHardLinkA((game + "\\data\\~H").c_str(), (game + "\\data\\b.pak").c_str(),
+                                    nullptr));
+        ASSERT_TRUE(WriteWholeFile(game + "\\~W", c.record));
+        if (!c.staged.empty()) {
+            ASSERT_TRUE(WriteWholeFile(game + "\\~2", c.staged));
+        }
+        const std::map<std::string, std::string> before = SnapshotTree(game);
+        EXPECT_EQ(Run(updater), c.status);
+        if (c.status == UPDATE_OK) {
+            EXPECT_EQ(Game("a.dat"), "new a");
+            EXPECT_EQ(Game("data\\b.pak"), "new b");
+            EXPECT_EQ(Game("c.dat"), "new c");
+            EXPECT_EQ(GameFiles(),
+                      (std::vector<std::string>{"a.dat", "c.dat", "data", "uninst.lst"}));
+            EXPECT_EQ(ListFolder(game + "\\data"), std::vector<std::string>{"b.pak"});
+        } else if (c.record == damaged) {
+            std::map<std::string, std::string> left = before;
+            for (const char* own : {"~G", "data\\~H", "~W"}) left.erase(own);
+            EXPECT_EQ(SnapshotTree(game), left);
+        } else {
+            EXPECT_EQ(SnapshotTree(game), before);
+        }
+        ScratchFolder::RemoveTree(game);
+        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA((game + "\\data").c_str(), nullptr));
+        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+    }
+}
+
+// Whole entries that state what they replace: installed over that file or, where they expect none,
+// where there is none; a target that is the new file already needs nothing; anything else is
+// another release, refused before anything is touched.
+TEST_F(ApplyUpdatePackageTest, ExpectingEntriesInstallOnlyOverTheReleaseTheyWereMadeFor) {
+    const CarriedFile replaces = {"a.dat", "new a!", false, true, true, "old a"};
+    const CarriedFile addsNew = {"n.dat", "new n", false, true, false};
+    struct Case {
+        const char* what;
+        const char* a;  // what a.dat holds before (nullptr: no file)
+        const char* n;  // what n.dat holds before
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"the release it was made for", "old a", nullptr, UPDATE_OK},
+        {"an update run twice", "new a!", "new n", UPDATE_OK},
+        {"one target new already", "new a!", nullptr, UPDATE_OK},
+        {"a newer release", "newer a", nullptr, UPDATE_E_WRONG_RELEASE},
+        {"another file of the previous size", "odd a", nullptr, UPDATE_E_WRONG_RELEASE},
+        {"another file of the new size", "odd a!", nullptr, UPDATE_E_WRONG_RELEASE},
+        {"the replaced file missing", nullptr, nullptr, UPDATE_E_WRONG_RELEASE},
+        {"a file where none is expected", "old a", "a player's n", UPDATE_E_WRONG_RELEASE},
+    };
+    const std::string updater =
+        UpdaterFileBytes(Image(), PackageBytes({{"w.dat", "w"}, replaces, addsNew}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& file : {std::make_pair("a.dat", c.a), std::make_pair("n.dat", c.n)}) {
+            const std::string path = game + "\\" + file.first;
+            if (file.second) {
+                ASSERT_TRUE(WriteWholeFile(path, file.second));
+            }
+            if (!file.second) DeleteFileA(path.c_str());
+        }
+        DeleteFileA((game + "\\w.dat").c_str());
+        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        const std::map<std::string, std::string> before = SnapshotTree(game);
+        EXPECT_EQ(Run(updater), c.status);
+        if (c.status == UPDATE_OK) {
+            EXPECT_EQ(Game("a.dat"), "new a!");
+            EXPECT_EQ(Game("n.dat"), "new n");
+            EXPECT_EQ(Game("w.dat"), "w");
+            EXPECT_EQ(GameFiles(),
+                      (std::vector<std::string>{"a.dat", "n.dat", "uninst.lst", "w.dat"}));
+        } else {
+            EXPECT_EQ(SnapshotTree(game), before);
+        }
+    }
 }
 
 TEST_F(ApplyUpdatePackageTest, AnExistingReadOnlyTargetIsReplaced) {
