@@ -22,6 +22,12 @@ std::string ShellQuoted(const std::string& argument) {
     return quoted + "'";
 }
 
+std::string Hex8(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
 struct CliCase {
     std::vector<std::string> arguments;  // "@" stands for the scratch folder
     int status;
@@ -165,6 +171,7 @@ const CliCase CLI_CASES[] = {
     {Build({"--add", "a"}), 2, "", "--add needs NAME and PATH"},
     {Build({"--image", "@/image.exe", "--add", "a", "@/a.txt"}), 2, "", "--image given twice"},
     {Build({"--add-delta", "a", "@/a.txt"}), 2, "", "--add-delta needs NAME, OLD and NEW"},
+    {Build({"--add", "a", "@/a.txt", "--previous"}), 2, "", "--previous needs a folder"},
     {Build({"--add-delta", "a", "@/missing.pak", "@/a.txt"}), 1, "",
      "/missing.pak: cannot read: No such file"},
     {{"verify", "@/good.exe", "--previous"}, 2, "", "--previous needs a folder"},
@@ -577,6 +584,70 @@ TEST_F(UpdpackCliTest, DiffCarriesJapaneseNamesInShiftJis) {
               UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({changed, added})));
 }
 
+// build --previous: each file states what the release holds, and list, verify and extract say so.
+TEST_F(UpdpackCliTest, BuildForThePreviousReleaseStatesWhatEachFileReplaces) {
+    const Outcome built =
+        UpdpackHere({"build", "--image", "image.exe", "--output", "o.exe", "--previous", "1.00",
+                     "--add", "data\\x.pak", "1.01/data/x.pak", "--add", "data\\y.pak", "a.txt"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out, "o.exe: 2 files, 65694 bytes, 2 CRC-32C checksums written\n");
+    const Outcome list = UpdpackHere({"list", "o.exe"});
+    const std::string old = Hex8(BitwiseCrc32c("old"));
+    EXPECT_NE(list.out.find("whole, replacing 3 bytes " + old + "\n  1  \"data\\y.pak\""),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("whole, where no file is\nnot signed"), std::string::npos) << list.out;
+    const Outcome json = UpdpackHere({"list", "--json", "o.exe"});
+    EXPECT_NE(
+        json.out.find("\"makes\": {\"size\": 7, \"crc32c\": \"" + Hex8(BitwiseCrc32c("carried")) +
+                      "\"}, \"replaces\": {\"file\": true, \"size\": 3, \"crc32c\": \"" + old +
+                      "\"}, \"header\": \"sound\", \"image_installs\": true}"),
+        std::string::npos)
+        << json.out;
+
+    const struct {
+        std::vector<std::string> previous;
+        int status;
+        std::string out, err;
+    } verifications[] = {
+        {{}, 0, "o.exe: OK, not signed; 2 expectations not compared (give --previous DIR)\n", ""},
+        {{"--previous", "1.00"}, 0, "o.exe: OK, not signed; 2 expectations met by 1.00\n", ""},
+        {{"--previous", "1.01"},
+         1,
+         "",
+         "updpack: o.exe: entry 0 \"data\\x.pak\": against the previous release: "
+         "1.01/data/x.pak (7 bytes, CRC-32C " +
+             Hex8(BitwiseCrc32c("carried")) +
+             ") is already the file it carries: is 1.01 the new release rather than the previous "
+             "one?\n"
+             "updpack: o.exe: 1 problem found, not signed\n"},
+    };
+    for (const auto& verification : verifications) {
+        std::vector<std::string> verify = {"verify"};
+        verify.insert(verify.end(), verification.previous.begin(), verification.previous.end());
+        verify.push_back("o.exe");
+        const Outcome run = UpdpackHere(verify);
+        EXPECT_EQ(run.status, verification.status) << testing::PrintToString(verify);
+        EXPECT_EQ(run.out, verification.out);
+        EXPECT_EQ(run.err, verification.err);
+    }
+    ASSERT_EQ(UpdpackHere({"extract", "o.exe", "out"}).status, 0);
+    EXPECT_EQ(ReadFile(scratch / "out/data/x.pak"), "carried");
+    EXPECT_EQ(ReadFile(scratch / "out/data/y.pak"), "carried");
+
+    // A release that cannot say what a file replaces is named with the build's other problems.
+    const Outcome refused =
+        UpdpackHere({"build", "--image", "image.exe", "--output", "o2.exe", "--previous", "1.00",
+                     "--add", "data", "a.txt", "--add", "..\\x", "a.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "updpack: 1.00/data: a folder, where the previous release would get \"data\"; the "
+              "updater cannot put a file in its place\n"
+              "updpack: a.txt: the name \"..\\x\" would be refused by the updater: it has a "
+              "\"..\" component, which leads out of the folder\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o2.exe"));
+}
+
 TEST_F(UpdpackCliTest, BuildThenExtractGivesBackTheFileUnderItsName) {
     ASSERT_EQ(Updpack(Build({"--add", "data\\ソフト.dat", "@/a.txt"})).status, 0);
     std::filesystem::create_directory(scratch / "out");
@@ -632,12 +703,6 @@ uint32_t U32At(const std::string& bytes, size_t at) {
     uint32_t value = 0;
     memcpy(&value, &bytes[at], sizeof value);
     return value;
-}
-
-std::string Hex8(uint32_t value) {
-    char text[9];
-    snprintf(text, sizeof text, "%08x", value);
-    return text;
 }
 
 // The archives as files beside the releases and inside them.
