@@ -259,8 +259,7 @@ void CheckExpectations(const UpdaterDirectory& directory, const std::string& pat
         }
         if (carried[i] != header.targetChecksum) {
             problems->push_back(Which(path, directory, i) +
-                                ": the file after its expectation "
-                                "header gives CRC-32C " +
+                                ": the file after its expectation header gives CRC-32C " +
                                 Crc(carried[i]) + ", not the " + Crc(header.targetChecksum) +
                                 " that the header states");
             continue;
