@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "delta_entry.h"
+#include "entry_checksum.h"
 #include "entry_name.h"
 #include "failure.h"
 #include "image_kinds.h"
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
+#include "previous_release.h"
 #include "progress_bar.h"
 #include "signed_updater.h"
 #include "stream_copy.h"
@@ -24,6 +26,15 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string SystemError() {
     return strerror(errno);
+}
+
+bool IsExpecting(const PackageInput& input) {
+    return input.deltaFrom.empty() && input.replaces != Replaces::ANYTHING;
+}
+
+// The bytes an entry stores for a file (or a delta) of size bytes.
+uint64_t StoredSize(const PackageInput& input, uint64_t size) {
+    return IsExpecting(input) ? size + sizeof(ExpectationHeader) : size;
 }
 
 // An argument as it would be typed into a shell, for suggested command lines.
@@ -168,6 +179,40 @@ bool ReadImage(const std::string& path, std::string* image, std::string* error) 
     return true;
 }
 
+// An image that cannot install an entry would write its stored bytes as the file, or refuse the
+// whole update on the players' machines: one line for each kind it lacks, naming its entries.
+void CheckImageKinds(const std::string& imagePath, const ImageKinds& kinds,
+                     const std::vector<PackageInput>& inputs, const BuildFixes& fixes,
+                     BuildReport* report) {
+    const struct {
+        EntryKind kind;
+        const char* one;
+        const char* several;
+        const std::string& fix;
+    } needed[] = {
+        {ENTRY_DELTA, "a delta", "deltas", fixes.forDeltas},
+        {ENTRY_WHOLE_EXPECTING, "a whole file that states what it replaces",
+         "whole files that state what they replace", fixes.forExpectations},
+    };
+    for (const auto& kind : needed) {
+        if (InstallsKind(kinds, kind.kind)) continue;
+        std::string names;
+        size_t count = 0;
+        for (const PackageInput& input : inputs) {
+            const EntryKind inputKind = !input.deltaFrom.empty() ? ENTRY_DELTA
+                                        : IsExpecting(input)     ? ENTRY_WHOLE_EXPECTING
+                                                                 : ENTRY_WHOLE_CRC32C;
+            if (inputKind != kind.kind) continue;
+            names += (count++ == 0 ? "" : ", ") + QuotedName(input.name);
+        }
+        if (count == 0) continue;
+        report->problems.push_back(imagePath + ": it cannot install " + names + " as " +
+                                   (count == 1 ? kind.one : kind.several) + "; it has " +
+                                   DescribeImageKinds(kinds) +
+                                   "; build with the setup.exe of this release, or " + kind.fix);
+    }
+}
+
 // Opens every usable input and checks its size; the sum is checked once all are known.
 void OpenInputs(const std::vector<PackageInput>& inputs, const std::vector<bool>& usable,
                 std::vector<File>* files, std::vector<uint64_t>* sizes, BuildReport* report) {
@@ -194,6 +239,28 @@ void OpenInputs(const std::vector<PackageInput>& inputs, const std::vector<bool>
         const std::string& old = inputs[i].deltaFrom;
         if (!old.empty() && inputs[i].madeDelta.empty() && !File(OpenFile(old, "rb"))) {
             report->problems.push_back(CannotOpen(old));
+        }
+    }
+}
+
+// The expectation header of each input that states what it replaces, with the previous file's size
+// and CRC-32C filled in: read only once every cheaper check has passed, since the file may be
+// large. The carried file's own fields are filled in as it is written.
+void ReadPreviousFiles(const std::vector<PackageInput>& inputs,
+                       std::vector<ExpectationHeader>* headers, BuildReport* report) {
+    headers->assign(inputs.size(), ExpectationHeader());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!IsExpecting(inputs[i])) continue;
+        ExpectationHeader& header = (*headers)[i];
+        header.magic = EXPECTATION_MAGIC;
+        header.version = EXPECTATION_VERSION;
+        header.previous = EXPECT_NO_FILE;
+        if (inputs[i].replaces != Replaces::FILE) continue;
+        header.previous = EXPECT_FILE;
+        std::string problem;
+        if (!ReadPreviousFile(inputs[i].previousPath, &header.previousSize,
+                              &header.previousChecksum, &problem)) {
+            report->problems.push_back(problem);
         }
     }
 }
@@ -236,11 +303,12 @@ std::string PackageHead(const std::vector<PackageInput>& inputs,
         PackageEntry entry = {};
         FillNameField(names[i], entry.name);
         entry.offset = offset;
-        entry.size = static_cast<uint32_t>(sizes[i]);
+        entry.size = static_cast<uint32_t>(StoredSize(inputs[i], sizes[i]));
         if (!crcs.empty()) {
             entry.checksum = crcs[i];
-            entry.checksumKind =
-                inputs[i].deltaFrom.empty() ? ENTRY_CHECKSUM_CRC32C : ENTRY_KIND_DELTA;
+            entry.checksumKind = !inputs[i].deltaFrom.empty() ? ENTRY_KIND_DELTA
+                                 : IsExpecting(inputs[i])     ? ENTRY_KIND_EXPECTING
+                                                              : ENTRY_CHECKSUM_CRC32C;
         }
         offset += entry.size;
         head.append(reinterpret_cast<const char*>(&entry), sizeof entry);
@@ -249,11 +317,13 @@ std::string PackageHead(const std::vector<PackageInput>& inputs,
 }
 
 // The directory is written first without the checksums, which are known only once the data has
-// been read, and then again with them: every input is read once, however large.
+// been read, and then again with them; so is each expectation header, which states the CRC-32C of
+// the file after it. Every input is read once, however large.
 bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
               const std::vector<std::string>& names, std::vector<File>& files,
-              const std::vector<uint64_t>& sizes, uint64_t total, FILE* output,
-              const std::string& outputPath, FILE* progressTo, std::string* error) {
+              const std::vector<uint64_t>& sizes, std::vector<ExpectationHeader>& headers,
+              uint64_t total, FILE* output, const std::string& outputPath, FILE* progressTo,
+              std::string* error) {
     ProgressBar progress(progressTo, progressTo != nullptr && total >= PROGRESS_WORTH_SHOWING,
                          total);
     const std::string head = PackageHead(inputs, names, sizes, {});
@@ -264,11 +334,20 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
     progress.Advance(image.size() + head.size());
     std::vector<char> buffer;
     std::vector<uint32_t> crcs(inputs.size());
+    const uint32_t count = static_cast<uint32_t>(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         PackageEntry entry = {};
         FillNameField(names[i], entry.name);
-        crcs[i] = EntryChecksumStart(static_cast<uint32_t>(inputs.size()), entry, SelectCrc32c());
-        switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress, &crcs[i])) {
+        crcs[i] = EntryChecksumStart(count, entry, SelectCrc32c());
+        const bool expecting = IsExpecting(inputs[i]);
+        // The header's place, and the file from a CRC-32C of its own.
+        const ExpectationHeader placeholder = {};
+        if (expecting && fwrite(&placeholder, sizeof placeholder, 1, output) != 1) {
+            return Fail(error, outputPath + ": cannot write: " + SystemError());
+        }
+        uint32_t fileCrc = 0;
+        switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress,
+                          expecting ? &fileCrc : &crcs[i])) {
             case COPY_OK:
                 break;
             case COPY_READ_FAILED:
@@ -278,6 +357,21 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
             case COPY_WRITE_FAILED:
                 return Fail(error, outputPath + ": cannot write: " + SystemError());
         }
+        if (!expecting) continue;
+        ExpectationHeader& header = headers[i];
+        header.targetSize = static_cast<uint32_t>(sizes[i]);
+        header.targetChecksum = fileCrc;
+        entry.size = static_cast<uint32_t>(StoredSize(inputs[i], sizes[i]));
+        header.headerChecksum = ExpectationHeaderChecksum(count, entry, header);
+        crcs[i] = CombineCrc32c(SelectCrc32c()(crcs[i], &header, sizeof header), fileCrc, sizes[i]);
+    }
+    uint64_t at = PackageDataStart(count);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (IsExpecting(inputs[i]) &&
+            (!SeekFile64(output, at) || fwrite(&headers[i], sizeof headers[i], 1, output) != 1)) {
+            return Fail(error, outputPath + ": cannot write: " + SystemError());
+        }
+        at += StoredSize(inputs[i], sizes[i]);
     }
     const std::string checkedHead = PackageHead(inputs, names, sizes, crcs);
     if (!SeekFile64(output, PACKAGE_OFFSET) ||
@@ -290,8 +384,42 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
 
 }  // namespace
 
+void ExpectPreviousRelease(const std::string& folder, std::vector<PackageInput>* inputs,
+                           std::vector<std::string>* problems) {
+    if (!IsFolder(folder)) {
+        problems->push_back(folder + ": " +
+                            (IsExistingFile(folder) ? "not a folder" : "no such folder") +
+                            "; --previous gives the folder of the release the players have");
+        return;
+    }
+    for (PackageInput& input : *inputs) {
+        if (!input.deltaFrom.empty()) continue;
+        PreviousFileKind kind = PREVIOUS_NOTHING;
+        std::string path, problem;
+        if (!FindPreviousFile(folder, input.name, &kind, &path, &problem)) {
+            problems->push_back(problem);
+            continue;
+        }
+        switch (kind) {
+            case PREVIOUS_NOTHING:
+                input.replaces = Replaces::NO_FILE;
+                break;
+            case PREVIOUS_FILE:
+                input.replaces = Replaces::FILE;
+                input.previousPath = path;
+                break;
+            case PREVIOUS_FOLDER:
+                problems->push_back(path + ": a folder, where the previous release would get " +
+                                    QuotedName(input.name) +
+                                    "; the updater cannot put a file in its place");
+                break;
+        }
+    }
+}
+
 bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>& inputs,
-                  const std::string& outputPath, FILE* progressTo, BuildReport* report) {
+                  const std::string& outputPath, FILE* progressTo, BuildReport* report,
+                  const BuildFixes& fixes) {
     std::string image;
     std::vector<std::string> names;
     std::vector<bool> usable;
@@ -299,28 +427,22 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     TemporaryFiles madeDeltas;
     std::vector<File> files;
     std::vector<uint64_t> sizes;
+    std::vector<ExpectationHeader> headers;
     CheckNames(inputs, outputPath, &names, &usable, report);
     std::string imageProblem;
     if (!ReadImage(imagePath, &image, &imageProblem)) {
         report->problems.push_back(imageProblem);
     } else {
-        // An image that cannot install an entry would write its stored bytes as the file, or
-        // refuse the whole update on the players' machines.
-        const ImageKinds kinds = FindImageKinds(image);
-        for (const PackageInput& input : inputs) {
-            if (input.deltaFrom.empty() || InstallsKind(kinds, ENTRY_DELTA)) continue;
-            report->problems.push_back(
-                imagePath + ": it cannot install " + QuotedName(input.name) +
-                " as a delta; it has " + DescribeImageKinds(kinds) +
-                "; build with the setup.exe of this release, or carry the file whole");
-        }
+        CheckImageKinds(imagePath, FindImageKinds(image), inputs, fixes, report);
     }
     OpenInputs(inputs, usable, &files, &sizes, report);
+    if (!report->problems.empty()) return false;
+    ReadPreviousFiles(inputs, &headers, report);
     if (!report->problems.empty()) return false;
     OpenDeltas(inputs, outputPath, &files, &sizes, &madeDeltas, report);
     if (!report->problems.empty()) return false;
     uint64_t total = PackageDataStart(static_cast<uint32_t>(inputs.size()));
-    for (uint64_t size : sizes) total += size;
+    for (size_t i = 0; i < inputs.size(); ++i) total += StoredSize(inputs[i], sizes[i]);
     if (total > MAX_UPDATER_FILE_SIZE) {
         report->problems.push_back(outputPath + ": the updater would be " + std::to_string(total) +
                                    " bytes; it must stay below 2 GiB (" +
@@ -335,8 +457,8 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
         report->problems.push_back(temporaryPath + ": cannot create: " + SystemError());
         return false;
     }
-    bool written = WriteAll(image, inputs, names, files, sizes, total, output.get(), outputPath,
-                            progressTo, &error);
+    bool written = WriteAll(image, inputs, names, files, sizes, headers, total, output.get(),
+                            outputPath, progressTo, &error);
     if (fclose(output.release()) != 0 && written) {
         written = Fail(&error, outputPath + ": cannot write: " + SystemError());
     }
@@ -351,7 +473,10 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     }
     report->size = total;
     report->checksums = inputs.size();
-    for (const PackageInput& input : inputs) report->deltas += input.deltaFrom.empty() ? 0 : 1;
+    for (const PackageInput& input : inputs) {
+        report->deltas += input.deltaFrom.empty() ? 0 : 1;
+        report->expecting += IsExpecting(input) ? 1 : 0;
+    }
     return true;
 }
 

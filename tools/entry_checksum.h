@@ -31,9 +31,16 @@ enum ChecksumCheck {
 // Reads entry i's data from file, which must lie inside it (FindEntryData), and compares the
 // CRC-32C that the entry count, its name field and its data give (EntryChecksumStart) with the
 // entry's; computed receives what they give. An entry without one, or with an unknown tag, is
-// CHECKSUM_NOT_CARRIED and nothing is read.
+// CHECKSUM_NOT_CARRIED and nothing is read. For an expecting entry of at least a header's size,
+// carried (when not null) receives the CRC-32C of the bytes after its expectation header, the file
+// it carries, from the same reading.
 ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, size_t i,
-                                 uint32_t* computed);
+                                 uint32_t* computed, uint32_t* carried = nullptr);
+
+// The CRC-32C of the bytes that crcBefore covers followed by sizeAfter bytes whose own CRC-32C
+// (started from 0) is crcAfter: what extending crcBefore by those bytes would give, computed
+// without them. An expecting entry's file is read once for both CRCs its entry needs.
+uint32_t CombineCrc32c(uint32_t crcBefore, uint32_t crcAfter, uint64_t sizeAfter);
 
 // "its name or data does not match its checksum (...)", with both values.
 std::string DescribeChecksumMismatch(const PackageEntry& entry, uint32_t computed);

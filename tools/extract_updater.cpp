@@ -19,6 +19,12 @@ namespace {
 
 using File = std::unique_ptr<FILE, FileCloser>;
 
+std::string Hex8(uint32_t value) {
+    char hex[9];
+    snprintf(hex, sizeof hex, "%08x", value);
+    return hex;
+}
+
 // Everything is checked before anything is written, the data against its checksum too, so that a
 // damaged file leaves nothing behind.
 bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::string& path,
@@ -40,8 +46,8 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
         if (!read.dataInside) {
             return Fail(error, which + ": its data runs past the end of the file");
         }
-        uint32_t computed = 0;
-        switch (CheckEntryChecksum(file, directory, i, &computed)) {
+        uint32_t computed = 0, carried = 0;
+        switch (CheckEntryChecksum(file, directory, i, &computed, &carried)) {
             case CHECKSUM_MATCHES:
             case CHECKSUM_NOT_CARRIED:
                 break;
@@ -50,6 +56,21 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
                             which + ": refused, " + DescribeChecksumMismatch(entry, computed));
             case CHECKSUM_UNREADABLE:
                 return Fail(error, path + ": cannot read the data of entry " + std::to_string(i));
+        }
+        if (read.kind == ENTRY_WHOLE_EXPECTING) {
+            if (read.expectation.state != HEADER_KNOWN) {
+                return Fail(error,
+                            which + ": refused, its expectation header is " +
+                                (read.expectation.state == HEADER_DAMAGED ? "damaged"
+                                                                          : "missing or unknown"));
+            }
+            if (carried != read.expectation.header.targetChecksum) {
+                return Fail(error, which +
+                                       ": refused, the file after its expectation header is not "
+                                       "the one the header states (CRC-32C " +
+                                       Hex8(read.expectation.header.targetChecksum) + " stated, " +
+                                       Hex8(carried) + " computed)");
+            }
         }
         if (read.kind != ENTRY_DELTA) continue;
         const EntryDelta& delta = read.delta;
@@ -155,7 +176,10 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
         if (!MakeTargetPath(folder, name, &target, error)) return false;
         File output(OpenFile(target, "wb"));
         if (!output) return Fail(error, target + ": cannot create: " + strerror(errno));
-        if (!SeekFile64(file.get(), start)) {
+        // An expecting entry's file follows its header.
+        const uint32_t header =
+            KindOfEntry(entry) == ENTRY_WHOLE_EXPECTING ? sizeof(ExpectationHeader) : 0;
+        if (!SeekFile64(file.get(), uint64_t{start} + header)) {
             return Fail(error, path + ": cannot read: " + strerror(errno));
         }
         if (KindOfEntry(entry) == ENTRY_DELTA) {
@@ -167,7 +191,8 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
             }
             progress.Advance(entry.size);
         } else {
-            switch (CopyBytes(file.get(), output.get(), entry.size, &buffer, &progress)) {
+            progress.Advance(header);
+            switch (CopyBytes(file.get(), output.get(), entry.size - header, &buffer, &progress)) {
                 case COPY_OK:
                     break;
                 case COPY_READ_FAILED:

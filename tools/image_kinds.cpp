@@ -28,9 +28,11 @@ const struct {
     uint32_t bit;
     const char* words;
     const char* json;
-} KIND_NAMES[] = {{IMAGE_KIND_WHOLE, "whole files without a checksum", "whole"},
-                  {IMAGE_KIND_WHOLE_CRC32C, "whole files with a CRC-32C", "whole_crc32c"},
-                  {IMAGE_KIND_DELTA, "deltas", "delta"}};
+} KIND_NAMES[] = {
+    {IMAGE_KIND_WHOLE, "whole files without a checksum", "whole"},
+    {IMAGE_KIND_WHOLE_CRC32C, "whole files with a CRC-32C", "whole_crc32c"},
+    {IMAGE_KIND_DELTA, "deltas", "delta"},
+    {IMAGE_KIND_EXPECTING, "whole files that state what they replace", "whole_expecting"}};
 
 }  // namespace
 

@@ -20,8 +20,9 @@ ImageKinds FindImageKinds(const std::string& image);
 // True when the image installs entries of that kind.
 bool InstallsKind(const ImageKinds& image, EntryKind kind);
 
-// "package format 2: whole files, checked or not, and deltas", or, without the marker, "no
-// marker of the entries it installs (an image made before delta entries): whole files only".
+// "package format 3: whole files without a checksum, ..., deltas, whole files that state what they
+// replace", or, without the marker, "no marker of the entries it installs (an image made before
+// delta entries): whole files without a checksum, whole files with a CRC-32C".
 std::string DescribeImageKinds(const ImageKinds& image);
-// The same as a JSON object: {"marked": true, "format_version": 2, "installs": ["whole", ...]}.
+// The same as a JSON object: {"marked": true, "format_version": 3, "installs": ["whole", ...]}.
 std::string ImageKindsJson(const ImageKinds& image);

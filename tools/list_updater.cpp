@@ -48,19 +48,79 @@ unsigned long long U64(uint64_t value) {
     return value;
 }
 
-// What the entry is installed from: the file itself, or a delta from the file it applies to, with
-// the size and CRC-32C of that file and of the file it makes.
-std::string KindText(const PackageEntry& entry, const EntryDelta& delta) {
-    if (KindOfEntry(entry) == ENTRY_UNKNOWN_KIND) return "unknown, which the updater refuses";
-    if (KindOfEntry(entry) != ENTRY_DELTA) return "whole";
+// What the entry is installed from and over what: the file itself, over whatever is there or only
+// over what its expectation header states, or a delta from the file it applies to, with the size
+// and CRC-32C of that file and of the file it makes.
+std::string KindText(const PackageEntry& entry, const EntryDelta& delta,
+                     const EntryExpectation& expectation) {
+    switch (KindOfEntry(entry)) {
+        case ENTRY_UNKNOWN_KIND:
+            return "unknown, which the updater refuses";
+        case ENTRY_WHOLE:
+        case ENTRY_WHOLE_CRC32C:
+            return "whole, over whatever is there";
+        case ENTRY_WHOLE_EXPECTING: {
+            if (expectation.state == HEADER_DAMAGED) return "whole, its expectation header damaged";
+            if (expectation.state != HEADER_KNOWN) {
+                return "whole, its expectation header missing or unknown";
+            }
+            const ExpectationHeader& h = expectation.header;
+            if (h.previous == EXPECT_NO_FILE) return "whole, where no file is";
+            return Row("whole, replacing %u bytes %08x", h.previousSize, h.previousChecksum);
+        }
+        case ENTRY_DELTA:
+            break;
+    }
     if (delta.state != HEADER_KNOWN) return "delta, its header missing or unknown";
     const DeltaHeader& h = delta.header;
     return Row("delta from %u bytes %08x to %u bytes %08x", h.sourceSize, h.sourceChecksum,
                h.targetSize, h.targetChecksum);
 }
 
-std::string DeltaFileJson(bool known, uint32_t size, uint32_t crc) {
-    return known ? Row("{\"size\": %u, \"crc32c\": \"%08x\"}", size, crc) : "null";
+std::string FileJson(uint32_t size, uint32_t crc) {
+    return Row("{\"size\": %u, \"crc32c\": \"%08x\"}", size, crc);
+}
+
+// The fields that say what the entry needs and makes: "applies_to" and "makes" (null where its
+// header does not say), "replaces" (null for a file that overwrites whatever is there, else
+// {"file": false}, {"file": true, "size": N, "crc32c": "..."}, or {"file": null} where it is not
+// known) and "header" (null for an entry without one, else its state in a word).
+std::string KindJson(const PackageEntry& entry, const EntryDelta& delta,
+                     const EntryExpectation& expectation) {
+    const EntryKind kind = KindOfEntry(entry);
+    std::string appliesTo = "null", makes = "null", replaces = "{\"file\": null}";
+    HeaderState state = HEADER_NONE;
+    if (kind == ENTRY_WHOLE || kind == ENTRY_WHOLE_CRC32C) replaces = "null";
+    if (kind == ENTRY_DELTA) {
+        state = delta.state;
+        const DeltaHeader& h = delta.header;
+        if (state == HEADER_KNOWN) {
+            appliesTo = FileJson(h.sourceSize, h.sourceChecksum);
+            makes = FileJson(h.targetSize, h.targetChecksum);
+            replaces = Row("{\"file\": true, \"size\": %u, \"crc32c\": \"%08x\"}", h.sourceSize,
+                           h.sourceChecksum);
+        }
+    }
+    if (kind == ENTRY_WHOLE_EXPECTING) {
+        state = expectation.state;
+        const ExpectationHeader& h = expectation.header;
+        if (state == HEADER_KNOWN) {
+            makes = FileJson(h.targetSize, h.targetChecksum);
+            replaces = h.previous == EXPECT_NO_FILE
+                           ? "{\"file\": false}"
+                           : Row("{\"file\": true, \"size\": %u, \"crc32c\": \"%08x\"}",
+                                 h.previousSize, h.previousChecksum);
+        }
+    }
+    const char* const STATES[] = {"null",       "\"sound\"",   "\"short\"",
+                                  "\"unread\"", "\"unknown\"", "\"damaged\""};
+    static_assert(HEADER_DAMAGED == 5, "a word for every state");
+    return std::string(", \"kind\": \"") +
+           (kind == ENTRY_DELTA          ? "delta"
+            : kind == ENTRY_UNKNOWN_KIND ? "unknown"
+                                         : "whole") +
+           "\", \"applies_to\": " + appliesTo + ", \"makes\": " + makes +
+           ", \"replaces\": " + replaces + ", \"header\": " + STATES[state];
 }
 
 std::string CertificateTableJson(const PeSigningFields& signing) {
@@ -90,7 +150,7 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                 NameColumn(NameInField(entry.name), NAME_WIDTH) +
                 Row(" %10u %10u %10llu %10llu  %-8s  ", entry.offset, entry.size, U64(start),
                     U64(start + entry.size), ChecksumText(entry).c_str()) +
-                KindText(entry, DeltaOfEntry(directory, i)) +
+                KindText(entry, DeltaOfEntry(directory, i), ExpectationOfEntry(directory, i)) +
                 (ImageCannotInstall(directory, i) ? " (which the image cannot install)" : "") +
                 "\n";
     }
@@ -114,22 +174,14 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
         const PackageEntry& entry = directory.entries[i];
         const std::string name = NameInField(entry.name);
         const uint64_t start = dataStart + entry.offset;
-        const EntryDelta delta = DeltaOfEntry(directory, i);
-        const bool known = delta.state == HEADER_KNOWN;
         json += i == 0 ? "\n" : ",\n";
         json += "    {\"name\": " + JsonString(StoredNameText(name)) + ", \"name_hex\": \"" +
                 Hex(name) + "\", \"offset\": " + std::to_string(entry.offset) +
                 ", \"size\": " + std::to_string(entry.size) +
                 ", \"file_start\": " + std::to_string(start) +
                 ", \"file_end\": " + std::to_string(start + entry.size) +
-                ", \"crc32c\": " + ChecksumJson(entry) + ", \"kind\": \"" +
-                (KindOfEntry(entry) == ENTRY_DELTA          ? "delta"
-                 : KindOfEntry(entry) == ENTRY_UNKNOWN_KIND ? "unknown"
-                                                            : "whole") +
-                "\", \"applies_to\": " +
-                DeltaFileJson(known, delta.header.sourceSize, delta.header.sourceChecksum) +
-                ", \"makes\": " +
-                DeltaFileJson(known, delta.header.targetSize, delta.header.targetChecksum) +
+                ", \"crc32c\": " + ChecksumJson(entry) +
+                KindJson(entry, DeltaOfEntry(directory, i), ExpectationOfEntry(directory, i)) +
                 (!directory.imageRead               ? ""
                  : ImageCannotInstall(directory, i) ? ", \"image_installs\": false"
                                                     : ", \"image_installs\": true") +

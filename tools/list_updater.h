@@ -7,13 +7,16 @@
 #include "updater_directory.h"
 
 // A table with each entry's name, offset, size, the file range [start, end) of its data, its
-// CRC-32C and its kind: whole, or a delta with the size and CRC-32C of the file it applies to and
-// of the file it makes (from directory.deltas); then whether the file is signed, with the file
-// range of its certificate table.
+// CRC-32C and its kind: whole over whatever is there, whole replacing the file its expectation
+// header names or where no file is (from directory.expectations), a delta with the size and
+// CRC-32C of the file it applies to and of the file it makes (from directory.deltas), or unknown;
+// then whether the file is signed, with the file range of its certificate table.
 std::string FormatListing(const std::string& path, const UpdaterDirectory& directory);
 // The same facts as one JSON object. Names are shown decoded from Shift_JIS, bytes that do not
 // decode as \xNN (see StoredNameText), and also as the hex of their exact bytes. "applies_to" and
-// "makes" are null for a whole file and for a delta whose header is missing or unknown.
+// "makes" are null where no header states them; "replaces" is null for a file written over
+// whatever is there, else {"file": false}, {"file": true, "size": N, "crc32c": "..."} or, where
+// no header can say, {"file": null}; "header" is null or the header's state in a word.
 std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory);
 
 // What a listing would show past the end of the file, one line each naming path: entries whose

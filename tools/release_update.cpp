@@ -34,14 +34,20 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
     for (size_t i = 0; i < changes.size(); ++i) {
         const ReleaseChange& change = changes[i];
         ReleaseEntry& entry = update->entries[i];
+        const auto before = previous.find(FoldedEntryName(change.file.name));
+        // Whole, unless a delta is made below.
         entry.storedSize = change.size;
-        if (options.whole || change.kind != RELEASE_FILE_CHANGED ||
+        if (!options.anyRelease) {
+            entry.storedSize += sizeof(ExpectationHeader);
+            entry.replaces = change.kind == RELEASE_FILE_NEW ? Replaces::NO_FILE : Replaces::FILE;
+            if (before != previous.end()) entry.previousPath = before->second.path;
+        }
+        if (options.whole || options.anyRelease || change.kind != RELEASE_FILE_CHANGED ||
             !DeltaIsWorthIt(sizeof(DeltaHeader), change.size) ||
-            change.size > MAX_UPDATER_FILE_SIZE || change.previousSize > MAX_UPDATER_FILE_SIZE) {
+            change.size > MAX_UPDATER_FILE_SIZE || change.previousSize > MAX_UPDATER_FILE_SIZE ||
+            before == previous.end()) {
             continue;
         }
-        const auto before = previous.find(FoldedEntryName(change.file.name));
-        if (before == previous.end()) continue;
         const std::string made = prefix + "delta-" + std::to_string(i);
         update->madeDeltas.Add(made);
         std::string error;
@@ -67,6 +73,7 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
         }
         entry.delta = true;
         entry.storedSize = storedSize;
+        entry.replaces = Replaces::ANYTHING;
         entry.previousPath = before->second.path;
         entry.madeDelta = made;
     }
@@ -124,6 +131,28 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
                                    " bytes; it must stay below 2 GiB (" +
                                    std::to_string(MAX_UPDATER_FILE_SIZE + 1) + " bytes)");
     }
+}
+
+const char* WholeText(Replaces replaces) {
+    switch (replaces) {
+        case Replaces::NO_FILE:
+            return "whole, where no file is";
+        case Replaces::FILE:
+            return "whole, replacing the previous file";
+        case Replaces::ANYTHING:
+            break;
+    }
+    return "whole, over whatever is there";
+}
+
+// What a file carried replaces, as JSON: null where it overwrites whatever is there or is not
+// carried at all.
+std::string ReplacesJson(const ReleaseChange& change, const ReleaseEntry* entry) {
+    if (entry == nullptr) return "null";
+    if (entry->delta || entry->replaces == Replaces::FILE) {
+        return "{\"file\": true, \"size\": " + std::to_string(change.previousSize) + "}";
+    }
+    return entry->replaces == Replaces::NO_FILE ? "{\"file\": false}" : "null";
 }
 
 // Why a changed file goes as it does where its delta is slow: a delta carried all the same,
@@ -269,15 +298,15 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
         const ReleaseChange& change = changes[i];
         std::string name = QuotedName(change.file.name);
         name.append(width - NameColumns(name), ' ');
-        char size[64];
+        char size[96];
         const ReleaseEntry& entry = update.entries[i];
         if (entry.delta) {
             snprintf(size, sizeof size, " %10llu  delta of %llu bytes",
                      static_cast<unsigned long long>(change.size),
                      static_cast<unsigned long long>(entry.storedSize));
         } else {
-            snprintf(size, sizeof size, " %10llu  whole",
-                     static_cast<unsigned long long>(change.size));
+            snprintf(size, sizeof size, " %10llu  %s", static_cast<unsigned long long>(change.size),
+                     WholeText(entry.replaces));
         }
         const std::string note = SpeedNote(entry);
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +
@@ -339,7 +368,7 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
                                   : "\"whole\"") +
                 ", \"delta_size\": " +
                 size(entry != nullptr ? entry->storedSize : 0, entry != nullptr && entry->delta) +
-                ", \"note\": " +
+                ", \"replaces\": " + ReplacesJson(change, entry) + ", \"note\": " +
                 (entry != nullptr && !SpeedNote(*entry).empty() ? JsonString(SpeedNote(*entry))
                                                                 : std::string("null")) +
                 "}";
@@ -358,6 +387,10 @@ std::vector<PackageInput> ReleaseUpdateInputs(const ReleaseUpdate& update) {
         inputs.push_back(entry.delta ? PackageInput(change.file.name, change.file.path,
                                                     entry.previousPath, entry.madeDelta)
                                      : PackageInput(change.file.name, change.file.path));
+        if (!entry.delta) {
+            inputs.back().replaces = entry.replaces;
+            inputs.back().previousPath = entry.previousPath;
+        }
     }
     return inputs;
 }

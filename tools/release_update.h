@@ -13,8 +13,12 @@
 // How a file new or changed is carried.
 struct ReleaseEntry {
     bool delta = false;
-    uint64_t storedSize = 0;   // the delta's stored bytes, or the file's size when carried whole
-    std::string previousPath;  // the file a delta applies to
+    // The delta's stored bytes, or, carried whole, the file's size with its expectation header.
+    uint64_t storedSize = 0;
+    // Carried whole: what the file replaces, the previous release's file or no file, or, for an
+    // update to any release, whatever is there.
+    Replaces replaces = Replaces::ANYTHING;
+    std::string previousPath;  // the file a delta applies to, or the file that replaces names
     std::string madeDelta;     // the delta's stored bytes
     // For a changed file whose delta applies more slowly than DELTA_MAX_SLOWDOWN allows, how much
     // (DescribeDeltaSpeed); and, where that carries it whole, the size of the delta left unused.
@@ -26,6 +30,10 @@ struct ReleaseUpdateOptions {
     // Every file is carried whole; otherwise a changed file is carried as a delta from the
     // previous release's when DeltaIsWorthIt, which takes the encoder's run to know.
     bool whole = false;
+    // For players of any release: every file whole, written over whatever is there. Otherwise a
+    // file carried whole states what it replaces, the previous release's file or, for a new file,
+    // no file, and the updater refuses a game of another release.
+    bool anyRelease = false;
     // Where the deltas are made: this followed by a name of their own; when empty, the system's
     // temporary folder (TemporaryPathPrefix).
     std::string deltaPathPrefix;
@@ -69,14 +77,17 @@ void CheckUpdaterOutput(const std::string& output, const std::string& previous,
 
 // The plan for people: a line with the number of files and the size of the updater, then each
 // file carried: new or changed, its name as the updater writes it, its size, the sizes in one
-// column whatever the names' length, and whole or as a delta of so many bytes.
+// column whatever the names' length, and how it goes: whole (replacing the previous file, where no
+// file is, or over whatever is there) or as a delta of so many bytes.
 std::string FormatReleasePlan(const std::string& previous, const std::string& next,
                               const ReleaseUpdate& update);
 
 // The plan for scripts, as one JSON object: the folders, the number of files carried and the size
 // of the updater, every file of either release with its status (new, changed, unchanged, removed
 // or left-out), its sizes in each and, for a file carried, its kind (whole or delta), the size
-// of its delta and the plan's note on a slow delta, then the warnings and the refusals as printed.
+// of its delta, what it replaces (null: whatever is there or not carried; {"file": false}; or
+// {"file": true, "size": N}) and the plan's note on a slow delta, then the warnings and the
+// refusals as printed.
 std::string FormatReleasePlanJson(const std::string& previous, const std::string& next,
                                   const ReleaseUpdate& update);
 

@@ -95,9 +95,11 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
     directory->imageKinds = FindImageKinds(image);
     directory->entries.resize(count);
     directory->deltas.resize(count);
+    directory->expectations.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         directory->entries[i] = reading.entries[i].stored;
         directory->deltas[i] = reading.entries[i].delta;
+        directory->expectations[i] = reading.entries[i].expectation;
     }
     return ReadSigningFields(file, path, &directory->signing, error);
 }
@@ -127,4 +129,13 @@ EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {
     EntryDelta delta = {};
     if (KindOfEntry(directory.entries[i]) == ENTRY_DELTA) delta.state = HEADER_UNKNOWN;
     return delta;
+}
+
+EntryExpectation ExpectationOfEntry(const UpdaterDirectory& directory, size_t i) {
+    if (i < directory.expectations.size()) return directory.expectations[i];
+    EntryExpectation expectation = {};
+    if (KindOfEntry(directory.entries[i]) == ENTRY_WHOLE_EXPECTING) {
+        expectation.state = HEADER_UNKNOWN;
+    }
+    return expectation;
 }

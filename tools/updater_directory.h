@@ -19,6 +19,9 @@ struct UpdaterDirectory {
     // One for each entry, read with the directory; a directory made by hand may leave it empty,
     // and then every delta entry's header counts as unknown.
     std::vector<EntryDelta> deltas;
+    // The same for each entry's expectation header; empty in a directory made by hand, and then
+    // every expecting entry's header counts as unknown.
+    std::vector<EntryExpectation> expectations;
     // The package as the updater reads and judges it (ReadPackage), and its verdict.
     PackageReading reading;
     PackageVerdict verdict;
@@ -50,3 +53,5 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
 
 // Entry i's delta header state, HEADER_UNKNOWN for a delta entry without one read.
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i);
+// Entry i's expectation header state, HEADER_UNKNOWN for an expecting entry without one read.
+EntryExpectation ExpectationOfEntry(const UpdaterDirectory& directory, size_t i);

@@ -44,7 +44,7 @@ const char GENERAL_HELP[] =
 
 const char BUILD_HELP[] =
     "usage: updpack build --image IMAGE --output OUT --add NAME PATH [--add NAME PATH ...]\n"
-    "                     [--add-delta NAME OLD NEW ...]\n"
+    "                     [--add-delta NAME OLD NEW ...] [--previous DIR]\n"
     "\n"
     "Writes OUT: the updater image IMAGE (a Windows executable of at most {PACKAGE_OFFSET} bytes), "
     "zeros up\n"
@@ -66,20 +66,34 @@ const char BUILD_HELP[] =
     "NAME: always, whatever its size. The updater then makes NEW from the installed file and\n"
     "refuses, with nothing replaced, when that file is not OLD. The delta is made by xdelta3\n"
     "(Debian's package xdelta3, on the PATH) and applied with the updater's own decoder before\n"
-    "it is carried; the summary line then ends with '; N carried as deltas'.\n";
+    "it is carried; the summary line then ends with '; N carried as deltas'.\n"
+    "Without --previous, the updater writes each --add file over whatever the player has.\n"
+    "--previous DIR, the folder of the release the players have, makes every --add file state\n"
+    "what it replaces: the file DIR holds under NAME (its size and CRC-32C), or no file where\n"
+    "DIR has none (names found without regard to case, as Windows finds them). The updater\n"
+    "then refuses the whole update, with nothing changed, on a game whose file is neither (one\n"
+    "that already is the file carried is left as it is). This needs a setup.exe of package\n"
+    "format 3 or later; an older IMAGE is refused.\n";
 
 const char LIST_HELP[] =
     "usage: updpack list [--json] FILE\n"
     "\n"
     "Shows the package header and each directory entry of the updater file FILE: name, offset\n"
     "from the data start, size, the file range [start, end) of the data, its CRC-32C and its\n"
-    "kind: whole, or a delta with the size and CRC-32C of the file it applies to and of the file\n"
-    "it makes; then whether the file is signed, with the file range of its certificate table.\n"
-    "Names are shown decoded from Shift_JIS, a byte that does not decode as \\xNN. With --json,\n"
-    "the same as one JSON object; \"name_hex\" gives each name's exact bytes, \"kind\" is\n"
-    "\"whole\" or \"delta\", and \"applies_to\" and \"makes\" are null for a whole file and for a\n"
-    "delta whose header is missing or unknown. A file whose data or certificate table lies\n"
-    "past its end is refused: it was cut short.\n";
+    "kind: whole over whatever is there, whole replacing a file of N bytes with its CRC-32C,\n"
+    "whole where no file is, a delta with the size and CRC-32C of the file it applies to and of\n"
+    "the file it makes, or unknown (a header that cannot be read is named as such); then\n"
+    "whether the file is signed, with the file range of its certificate table. Names are\n"
+    "shown decoded from Shift_JIS, a byte that does not decode as \\xNN. With --json, the same\n"
+    "as one JSON object; \"name_hex\" gives each name's exact bytes, \"kind\" is \"whole\",\n"
+    "\"delta\" or \"unknown\"; \"applies_to\" (a delta's) and \"makes\" are {\"size\": N,\n"
+    "\"crc32c\": \"...\"} or null; \"replaces\" is null for a file written over whatever is\n"
+    "there, {\"file\": false} for one installed only where no file is, {\"file\": true,\n"
+    "\"size\": N, \"crc32c\": \"...\"} for one installed only over that file (a delta's too),\n"
+    "and {\"file\": null} where its header cannot say; \"header\" is null, or the state of a\n"
+    "delta's or expectation header: \"sound\", \"short\", \"unread\", \"unknown\" or\n"
+    "\"damaged\". A file whose data or certificate table lies past its end is refused: it was\n"
+    "cut short.\n";
 
 const char VERIFY_HELP[] =
     "usage: updpack verify [--previous DIR] FILE\n"
@@ -88,14 +102,16 @@ const char VERIFY_HELP[] =
     "before offset {PACKAGE_OFFSET}, zeros after it, the package header, at most {FILES} entries, "
     "the directory\n"
     "and every entry's data inside the file, every name acceptable to the updater, no name\n"
-    "twice, every checksum, and every delta's header. With --previous DIR, the folder of the\n"
+    "twice, every checksum, every delta's header, and every expectation header (what a whole\n"
+    "file states it replaces) with the file after it. With --previous DIR, the folder of the\n"
     "release the update was made from, every delta is applied to the file its name gives in\n"
-    "DIR and must make the file it states. A signed file must have been signed after it was\n"
-    "built: its certificate table at\n"
-    "the end, after the package and the zeros that align it, and a header checksum that is the\n"
-    "file's. Every problem found is named; the exit status is 1 if there is any. The result says\n"
-    "whether the file is signed; the signature itself is checked by the signing tool\n"
-    "(osslsigncode verify).\n";
+    "DIR and must make the file it states, and every expectation must be met by DIR: the file\n"
+    "it names there with its size and CRC-32C, or no file. A signed file must have been signed\n"
+    "after it was built: its certificate table at the end, after the package and the zeros\n"
+    "that align it, and a header checksum that is the file's. Every problem found is named;\n"
+    "the exit status is 1 if there is any. The result says whether the file is signed, and\n"
+    "how many deltas were applied and expectations met (or not, without --previous); the\n"
+    "signature itself is checked by the signing tool (osslsigncode verify).\n";
 
 const char EXTRACT_HELP[] =
     "usage: updpack extract [--previous PREVIOUS] FILE DIR\n"
@@ -105,12 +121,13 @@ const char EXTRACT_HELP[] =
     "a name would leave DIR or some data does not match its checksum. A file carried as a delta\n"
     "is made from the file its name gives in PREVIOUS, the folder of the release the update was\n"
     "made from; without --previous, a file with deltas is refused, naming them, and nothing is\n"
-    "written.\n";
+    "written. A whole file that states what it replaces is written as carried, after its\n"
+    "header, and needs no PREVIOUS.\n";
 
 const char DIFF_HELP[] =
-    "usage: updpack diff [--whole] [--exclude PATTERN ...] --image IMAGE --output OUT PREVIOUS "
-    "NEW\n"
-    "       updpack diff --dry-run [--json] [--whole] [--exclude PATTERN ...]\n"
+    "usage: updpack diff [--whole | --any-release] [--exclude PATTERN ...] --image IMAGE\n"
+    "                    --output OUT PREVIOUS NEW\n"
+    "       updpack diff --dry-run [--json] [--whole | --any-release] [--exclude PATTERN ...]\n"
     "                    [--image IMAGE --output OUT] PREVIOUS NEW\n"
     "\n"
     "Builds OUT, the updater that brings the game from the release in the folder PREVIOUS to\n"
@@ -121,15 +138,22 @@ const char DIFF_HELP[] =
     "and 4096 bytes, and when the updater is estimated to apply it in at most 1.5 times the\n"
     "time it takes to install the file whole, or to add less time than downloading the bytes\n"
     "it saves would take at 100 MB/s; otherwise, and for new files, whole. --whole carries\n"
-    "every file whole. The deltas are made by xdelta3 (Debian's package xdelta3, on the PATH)\n"
-    "at its smallest level, which takes a while for large files (up to 4 seconds for each 16\n"
-    "MiB on 2 processors), also for a dry run. With --dry-run, prints the plan (each file, new or\n"
-    "changed, with its size, whole or as a delta of so many bytes, and how much more slowly a\n"
-    "delta applies where that passes 1.5 times the whole file's time) and writes nothing; the\n"
+    "every file whole. A file carried whole states what it replaces: PREVIOUS's file, or no\n"
+    "file for a new one; the updater refuses a game of another release with nothing changed\n"
+    "(this needs a setup.exe of package format 3 or later). --any-release carries every file\n"
+    "whole over whatever is there, for players of any release: no deltas, nothing stated.\n"
+    "The deltas are made by xdelta3 (Debian's package xdelta3, on the PATH) at its smallest\n"
+    "level, which takes a while for large files (up to 4 seconds for each 16 MiB on 2\n"
+    "processors), also for a dry run. With --dry-run, prints the plan (each file, new or\n"
+    "changed, with its size, whole (replacing the previous file, where no file is, or over\n"
+    "whatever is there) or as a delta of so many bytes, and how much more slowly a delta\n"
+    "applies where that passes 1.5 times the whole file's time) and writes nothing; the\n"
     "exit status is the one the build would have. With --json the plan is one JSON object:\n"
     "every file of either release with its status (new, changed, unchanged, removed,\n"
-    "left-out), sizes and kind (whole, delta, or null when not carried) with \"delta_size\"\n"
-    "and \"note\" (the plan's words on a slow delta, or null), the warnings and the refusals.\n"
+    "left-out), sizes and kind (whole, delta, or null when not carried) with \"delta_size\",\n"
+    "\"replaces\" (null over whatever is there or not carried, {\"file\": false} where no\n"
+    "file is, {\"file\": true, \"size\": N} over PREVIOUS's file) and \"note\" (the plan's\n"
+    "words on a slow delta, or null), the warnings and the refusals.\n"
     "Refused, naming the files: no file new or changed; more than {FILES} files; a name without a\n"
     "Shift_JIS form, longer than {NAME_BYTES} bytes in Shift_JIS, or one the updater would refuse; "
     "a file\n"
@@ -197,9 +221,11 @@ void Warn(const std::vector<std::string>& warnings) {
 // Builds, with every warning and problem named, and on success the one line that says what was
 // written, on stdout after anything printed before it.
 int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>& inputs,
-                      const std::string& output) {
+                      const std::string& output, const BuildFixes& fixes,
+                      const std::vector<std::string>& problems = {}) {
     BuildReport report;
-    const bool built = BuildUpdater(image, inputs, output, ProgressStream(), &report);
+    report.problems = problems;  // named with the build's own, which then writes nothing
+    const bool built = BuildUpdater(image, inputs, output, ProgressStream(), &report, fixes);
     Warn(report.warnings);
     if (!built) return Failures(report.problems);
     printf("%s: %u file%s, %llu bytes, %u CRC-32C checksum%s written", output.c_str(),
@@ -215,20 +241,21 @@ int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>&
 }
 
 int Build(std::vector<std::string> arguments) {
-    std::string image, output;
+    std::string image, output, previous;
     std::vector<PackageInput> inputs;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         const size_t values = option == "--add" ? 2 : option == "--add-delta" ? 3 : 1;
         if (option != "--image" && option != "--output" && option != "--add" &&
-            option != "--add-delta") {
+            option != "--add-delta" && option != "--previous") {
             return UsageError("unknown argument '" + option + "'", "build");
         }
         if (i + values >= arguments.size()) {
             return UsageError(option + " needs " +
-                                  (values == 3   ? "NAME, OLD and NEW"
-                                   : values == 2 ? "NAME and PATH"
-                                                 : "a file"),
+                                  (values == 3              ? "NAME, OLD and NEW"
+                                   : values == 2            ? "NAME and PATH"
+                                   : option == "--previous" ? "a folder"
+                                                            : "a file"),
                               "build");
         }
         if (option == "--add") {
@@ -236,7 +263,9 @@ int Build(std::vector<std::string> arguments) {
         } else if (option == "--add-delta") {
             inputs.push_back({arguments[i + 1], arguments[i + 3], arguments[i + 2]});
         } else {
-            std::string& target = option == "--image" ? image : output;
+            std::string& target = option == "--image"    ? image
+                                  : option == "--output" ? output
+                                                         : previous;
             if (!target.empty()) return UsageError(option + " given twice", "build");
             target = arguments[i + 1];
         }
@@ -245,7 +274,9 @@ int Build(std::vector<std::string> arguments) {
     if (image.empty()) return UsageError("--image IMAGE is missing", "build");
     if (output.empty()) return UsageError("--output OUT is missing", "build");
     if (inputs.empty()) return UsageError("no file to carry: give --add NAME PATH", "build");
-    return BuildAndSummarize(image, inputs, output);
+    std::vector<std::string> problems;
+    if (!previous.empty()) ExpectPreviousRelease(previous, &inputs, &problems);
+    return BuildAndSummarize(image, inputs, output, BuildFixes(), problems);
 }
 
 // The updater file at path with its directory, or the exit status of the failure, named.
@@ -299,14 +330,14 @@ bool TakePrevious(std::vector<std::string>* arguments, std::string* previous,
     return true;
 }
 
-size_t CountDeltas(const std::string& path) {
+size_t CountEntries(const std::string& path, EntryKind kind) {
     UpdaterDirectory directory;
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     std::string error;
     size_t count = 0;
     if (!file || !ReadUpdaterDirectory(file.get(), path, &directory, &error)) return 0;
     for (const PackageEntry& entry : directory.entries) {
-        count += KindOfEntry(entry) == ENTRY_DELTA ? 1 : 0;
+        count += KindOfEntry(entry) == kind ? 1 : 0;
     }
     return count;
 }
@@ -331,14 +362,25 @@ int Verify(std::vector<std::string> arguments) {
         return EXIT_FAILED;
     }
     printf("%s: OK, %s", path.c_str(), SignatureState(signing));
-    // Whether the deltas were proven against a release, or only their structure.
-    if (const size_t deltas = CountDeltas(path)) {
+    // Whether the deltas and the expectations were proven against a release, or only their
+    // structure.
+    if (const size_t deltas = CountEntries(path, ENTRY_DELTA)) {
         const char* plural = deltas == 1 ? "" : "s";
         if (previous.empty()) {
             printf("; %u delta%s not applied (give --previous DIR)", static_cast<unsigned>(deltas),
                    plural);
         } else {
             printf("; %u delta%s applied to %s", static_cast<unsigned>(deltas), plural,
+                   previous.c_str());
+        }
+    }
+    if (const size_t expecting = CountEntries(path, ENTRY_WHOLE_EXPECTING)) {
+        const char* plural = expecting == 1 ? "" : "s";
+        if (previous.empty()) {
+            printf("; %u expectation%s not compared (give --previous DIR)",
+                   static_cast<unsigned>(expecting), plural);
+        } else {
+            printf("; %u expectation%s met by %s", static_cast<unsigned>(expecting), plural,
                    previous.c_str());
         }
     }
@@ -374,6 +416,8 @@ int Diff(std::vector<std::string> arguments) {
             json = true;
         } else if (option == "--whole") {
             options.whole = true;
+        } else if (option == "--any-release") {
+            options.anyRelease = true;
         } else if (option == "--exclude") {
             if (i + 1 >= arguments.size()) return UsageError("--exclude needs a pattern", "diff");
             options.exclude.push_back(arguments[++i]);
@@ -410,7 +454,10 @@ int Diff(std::vector<std::string> arguments) {
     Warn(update.warnings);
     if (!update.problems.empty()) return Failures(update.problems);
     if (dryRun) return EXIT_OK;
-    return BuildAndSummarize(image, ReleaseUpdateInputs(update), output);
+    BuildFixes fixes;
+    fixes.forDeltas = "give --any-release";
+    fixes.forExpectations = "give --any-release";
+    return BuildAndSummarize(image, ReleaseUpdateInputs(update), output, fixes);
 }
 
 bool AsksForHelp(const std::vector<std::string>& arguments) {

@@ -11,6 +11,7 @@
 #include "package_format.h"
 #include "pe_image.h"
 #include "platform.h"
+#include "previous_release.h"
 #include "shift_jis_text.h"
 #include "signed_updater.h"
 #include "updater_directory.h"
@@ -98,10 +99,13 @@ std::string Which(const std::string& path, const UpdaterDirectory& directory, si
 }
 
 // Only entries whose data lies inside the file are read; the others are named above already.
-// sound[i] is left true for an entry whose data lies inside the file and gives its checksum.
+// sound[i] is left true for an entry whose data lies inside the file and gives its checksum;
+// carried[i] receives the CRC-32C of an expecting entry's file, after its header.
 void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::string& path,
-                    std::vector<bool>* sound, std::vector<std::string>* problems) {
+                    std::vector<bool>* sound, std::vector<uint32_t>* carried,
+                    std::vector<std::string>* problems) {
     sound->assign(directory.entries.size(), false);
+    carried->assign(directory.entries.size(), 0);
     for (size_t i = 0; i < directory.entries.size(); ++i) {
         const PackageEntry& entry = directory.entries[i];
         const std::string which =
@@ -109,7 +113,7 @@ void CheckChecksums(FILE* file, const UpdaterDirectory& directory, const std::st
         uint32_t start = 0;
         uint32_t computed = 0;
         if (!FindEntryData(directory, i, &start)) continue;
-        switch (CheckEntryChecksum(file, directory, i, &computed)) {
+        switch (CheckEntryChecksum(file, directory, i, &computed, &(*carried)[i])) {
             case CHECKSUM_MATCHES:
             case CHECKSUM_NOT_CARRIED:
                 (*sound)[i] = true;
@@ -160,6 +164,119 @@ void CheckDeltas(FILE* file, const UpdaterDirectory& directory, const std::strin
     }
 }
 
+std::string Crc(uint32_t value) {
+    char hex[9];
+    snprintf(hex, sizeof hex, "%08x", value);
+    return hex;
+}
+
+std::string SizeAndCrc(uint32_t size, uint32_t crc) {
+    return std::to_string(size) + " bytes, CRC-32C " + Crc(crc);
+}
+
+// Why a sound entry's expectation header is refused, in words.
+std::string DescribeExpectationFault(const UpdaterDirectory& directory, size_t i) {
+    const ReadEntry& read = directory.reading.entries[i];
+    const ExpectationHeader& header = read.expectation.header;
+    switch (read.expectation.state) {
+        case HEADER_SHORT:
+            return "its " + std::to_string(read.stored.size) +
+                   " bytes are shorter than its expectation header (" +
+                   std::to_string(sizeof(ExpectationHeader)) + " bytes)";
+        case HEADER_UNKNOWN:
+            return "its expectation header has an unknown magic or version";
+        case HEADER_UNREAD:
+            return "its expectation header could not be read";
+        default:
+            break;
+    }
+    const uint32_t computed = ExpectationHeaderChecksum(
+        static_cast<uint32_t>(directory.entries.size()), read.stored, header);
+    if (header.headerChecksum != computed) {
+        return "its expectation header does not match its checksum (" + Crc(header.headerChecksum) +
+               " in the header, " + Crc(computed) + " computed): it was written wrongly";
+    }
+    if (header.targetSize != read.stored.size - sizeof(ExpectationHeader)) {
+        return "its expectation header states a file of " + std::to_string(header.targetSize) +
+               " bytes, but " + std::to_string(read.stored.size - sizeof(ExpectationHeader)) +
+               " bytes follow it";
+    }
+    if (header.previous == EXPECT_NO_FILE) {
+        return "its expectation header states no file before the update, yet a size or CRC-32C "
+               "of one";
+    }
+    return "its expectation header states neither a file nor no file before the update (" +
+           std::to_string(header.previous) + ")";
+}
+
+// What the release in previous holds under the entry's name, against its expectation header; empty
+// when that is what the header states.
+std::string CompareWithPrevious(const std::string& previous, const std::string& name,
+                                const ExpectationHeader& header) {
+    PreviousFileKind kind = PREVIOUS_NOTHING;
+    std::string path, problem;
+    if (!FindPreviousFile(previous, name, &kind, &path, &problem)) return problem;
+    const std::string replaced =
+        "the file it replaces (" + SizeAndCrc(header.previousSize, header.previousChecksum) + ")";
+    if (kind == PREVIOUS_FOLDER) {
+        return path + " is a folder, where it expects " +
+               (header.previous == EXPECT_FILE ? replaced : std::string("no file"));
+    }
+    if (kind == PREVIOUS_NOTHING) {
+        if (header.previous == EXPECT_NO_FILE) return std::string();
+        return previous + " has no file " + QuotedName(name) + ", where it expects " + replaced;
+    }
+    uint32_t size = 0, crc = 0;
+    if (!ReadPreviousFile(path, &size, &crc, &problem)) return problem;
+    if (header.previous == EXPECT_FILE && size == header.previousSize &&
+        crc == header.previousChecksum) {
+        return std::string();
+    }
+    const std::string found = path + " (" + SizeAndCrc(size, crc) + ")";
+    if (size == header.targetSize && crc == header.targetChecksum) {
+        return found + " is already the file it carries: is " + previous +
+               " the new release rather than the previous one?";
+    }
+    if (header.previous == EXPECT_NO_FILE) return found + " is there, where it expects no file";
+    return found + " is not " + replaced;
+}
+
+// Each sound expecting entry's header, as the updater reads it, and the file after it; with
+// previous, what that release holds under its name. A damaged entry is named once, by its
+// checksum.
+void CheckExpectations(const UpdaterDirectory& directory, const std::string& path,
+                       const std::vector<bool>& sound, const std::vector<uint32_t>& carried,
+                       const std::string& previous, std::vector<std::string>* problems) {
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+        const ReadEntry& read = directory.reading.entries[i];
+        if (read.kind != ENTRY_WHOLE_EXPECTING || !sound[i]) continue;
+        const ExpectationHeader& header = read.expectation.header;
+        if (read.expectation.state != HEADER_KNOWN) {
+            problems->push_back(Which(path, directory, i) + ": " +
+                                DescribeExpectationFault(directory, i) +
+                                "; the updater would refuse the package");
+            continue;
+        }
+        if (carried[i] != header.targetChecksum) {
+            problems->push_back(Which(path, directory, i) +
+                                ": the file after its expectation header gives CRC-32C " +
+                                Crc(carried[i]) + ", not the " + Crc(header.targetChecksum) +
+                                " that the header states");
+            continue;
+        }
+        std::string name;
+        if (previous.empty() || read.nameRule != ENTRY_NAME_SAFE ||
+            !DecodeName(NameInField(read.stored.name), &name)) {
+            continue;
+        }
+        const std::string mismatch = CompareWithPrevious(previous, name, header);
+        if (!mismatch.empty()) {
+            problems->push_back(Which(path, directory, i) +
+                                ": against the previous release: " + mismatch);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing,
@@ -187,8 +304,10 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
     }
     CheckEntries(directory, path, &problems);
     std::vector<bool> sound;
-    CheckChecksums(file.get(), directory, path, &sound, &problems);
+    std::vector<uint32_t> carried;
+    CheckChecksums(file.get(), directory, path, &sound, &carried, &problems);
     CheckDeltas(file.get(), directory, path, sound, previous, &problems);
+    CheckExpectations(directory, path, sound, carried, previous, &problems);
     CheckSignedUpdater(file.get(), path, directory, &problems);
     if (signing != nullptr) *signing = directory.signing;
     return problems;

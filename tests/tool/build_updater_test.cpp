@@ -139,6 +139,59 @@ TEST_F(BuildUpdaterTest, SixteenFilesAndAnImageOfExactly65536BytesFit) {
               UpdaterFileBytes(TestPeImage(), PackageBytes(files, Checksums::CRC32C)));
 }
 
+// With the previous release, each file states what that release holds under its name, found as
+// Windows finds it: the file, or no file.
+TEST_F(BuildUpdaterTest, EachFileStatesWhatThePreviousReleaseHoldsUnderItsName) {
+    WriteFile(image, MarkedTestPeImage());
+    const std::string previous = scratch / "1.00";
+    std::filesystem::create_directories(previous + "/Data");
+    WriteFile(previous + "/game.exe", "game 1.00");
+    WriteFile(previous + "/Data/X.PAK", "pack 1.00");
+    WriteFile(previous + "/readme", "a file, where the name has a folder");
+    std::vector<CarriedFile> files = {{"game.exe", "game 1.01"},
+                                      {"data\\x.pak", "pack 1.01"},
+                                      {"data\\new.pak", "new"},
+                                      {"readme\\en.txt", "english"}};
+    std::vector<PackageInput> inputs = Inputs(files);
+    std::vector<std::string> problems;
+    ExpectPreviousRelease(previous, &inputs, &problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    for (CarriedFile& file : files) file.expecting = true;
+    files[0].expectsFile = files[1].expectsFile = true;
+    files[0].previous = "game 1.00";
+    files[1].previous = "pack 1.00";
+    BuildReport report;
+    ASSERT_TRUE(BuildUpdater(image, inputs, output, nullptr, &report))
+        << testing::PrintToString(report.problems);
+    EXPECT_EQ(report.expecting, 4u);
+    EXPECT_EQ(ReadFile(output), UpdaterFileBytes(MarkedTestPeImage(), PackageBytes(files)));
+    EXPECT_EQ(VerifyUpdater(output, nullptr, previous), std::vector<std::string>{});
+    // extract gives the files back without their headers, and needs no previous release.
+    const std::string folder = scratch / "extracted";
+    std::string error;
+    ASSERT_TRUE(ExtractUpdater(output, folder, nullptr, &error)) << error;
+    EXPECT_EQ(ReadFile(folder + "/data/x.pak"), "pack 1.01");
+    EXPECT_EQ(ReadFile(folder + "/readme/en.txt"), "english");
+}
+
+TEST_F(BuildUpdaterTest, APreviousReleaseThatCannotSayWhatAFileReplacesIsNamed) {
+    const std::string previous = scratch / "1.00";
+    std::filesystem::create_directories(previous + "/game.exe");
+    std::vector<PackageInput> inputs = Inputs({{"game.exe", "game"}, {"a", "a"}});
+    std::vector<std::string> problems;
+    ExpectPreviousRelease(previous, &inputs, &problems);
+    EXPECT_EQ(problems, std::vector<std::string>{
+                            previous + "/game.exe: a folder, where the previous release would "
+                                       "get \"game.exe\"; the updater cannot put a file in its "
+                                       "place"});
+    problems.clear();
+    ExpectPreviousRelease(scratch / "none", &inputs, &problems);
+    EXPECT_EQ(problems, std::vector<std::string>{
+                            scratch / "none" +
+                            ": no such folder; --previous gives the folder of the release the "
+                            "players have"});
+}
+
 class BuildRefusalTest;
 
 using PrepareInputs =

@@ -58,6 +58,39 @@ TEST_F(ExtractUpdaterTest, RefusesDataThatDoesNotMatchItsChecksumBeforeWritingAn
     EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"setup.exe"});
 }
 
+// An expecting entry's header is judged as the updater judges it, and the file after it must be the
+// one it states; a writer's fault is caught though the entry's own checksum matches.
+TEST_F(ExtractUpdaterTest, RefusesAnExpectingEntryWhoseHeaderOrFileIsWrong) {
+    CarriedFile file = {"a.dat", "carried"};
+    file.expecting = true;
+    const std::string intact = UpdaterFileBytes(TestPeImage(), PackageBytes({file}));
+    const size_t at = PackageDataStart(1);
+    const struct {
+        size_t offset;  // from the header's start
+        const char* message;
+    } cases[] = {
+        {4, "entry 0 \"a.dat\": refused, its expectation header is missing or unknown"},
+        {8, "entry 0 \"a.dat\": refused, its expectation header is damaged"},
+        {sizeof(ExpectationHeader),
+         "entry 0 \"a.dat\": refused, the file after its expectation header is not the one the "
+         "header states (CRC-32C "},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = intact;
+        bytes[at + c.offset] ^= 1;
+        PutU32(bytes, EntryChecksumAt(0),
+               BitwiseCrc32c(bytes.substr(ENTRY_COUNT_AT, 4) + bytes.substr(EntryNameAt(0), 16) +
+                             bytes.substr(at)));
+        std::string error;
+        EXPECT_FALSE(Extract(bytes, &error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(ListTree(scratch.Path()), std::vector<std::string>{"setup.exe"});
+    }
+    std::string error;
+    ASSERT_TRUE(Extract(intact, &error)) << error;
+    EXPECT_EQ(ReadFile(folder + "/a.dat"), "carried");
+}
+
 TEST_F(ExtractUpdaterTest, RefusesTheImageAloneAsSuch) {
     std::string error;
     EXPECT_FALSE(Extract(TestPeImage(), &error));

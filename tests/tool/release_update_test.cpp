@@ -352,19 +352,24 @@ TEST(ReleasePlanTest, ShowsEachFileNewOrChangedWithItsSize) {
     std::string error;
     ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
         << error;
-    EXPECT_EQ(FormatReleasePlan("1.00", "1.01", update),
-              "1.00 -> 1.01: 3 files to carry, an updater of " +
-                  std::to_string(PackageDataStart(3) + 1302) +
-                  " bytes\n"
-                  "  new     \"data\\x.pak\"               1000  whole\n"
-                  "  new     \"data\\ソフト.dat\"           300  whole\n"
-                  "  changed \"game.exe\"                    2  whole\n");
+    EXPECT_EQ(
+        FormatReleasePlan("1.00", "1.01", update),
+        "1.00 -> 1.01: 3 files to carry, an updater of " +
+            std::to_string(PackageDataStart(3) + 1302 + 3 * sizeof(ExpectationHeader)) +
+            " bytes\n"
+            "  new     \"data\\x.pak\"               1000  whole, where no file is\n"
+            "  new     \"data\\ソフト.dat\"           300  whole, where no file is\n"
+            "  changed \"game.exe\"                    2  whole, replacing the previous file\n");
     const std::vector<PackageInput> inputs = ReleaseUpdateInputs(update);
     ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0].name, "data\\x.pak");
     EXPECT_EQ(inputs[0].path, scratch / "1.01/data/x.pak");
     EXPECT_EQ(inputs[1].name, "data\\ソフト.dat");
     EXPECT_EQ(inputs[2].name, "game.exe");
+    // Each states what it replaces: the previous release's file, or no file.
+    EXPECT_EQ(inputs[0].replaces, Replaces::NO_FILE);
+    EXPECT_EQ(inputs[2].replaces, Replaces::FILE);
+    EXPECT_EQ(inputs[2].previousPath, scratch / "1.00/game.exe");
 }
 
 TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
@@ -376,7 +381,7 @@ TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
     std::string error;
     ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
         << error;
-    ExpectParts(update.problems, {"/1.01: the updater would be 2147549231 bytes; it must stay "
+    ExpectParts(update.problems, {"/1.01: the updater would be 2147549263 bytes; it must stay "
                                   "below 2 GiB"});
 }
 

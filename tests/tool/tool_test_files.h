@@ -82,12 +82,14 @@ inline std::string TestPeImage() {
     return image;
 }
 
-// TestPeImage with the marker of the entries it installs, as the real image's resources hold it
-// (package format 2: whole files and deltas).
-inline std::string MarkedTestPeImage() {
+// TestPeImage with the marker of the entries it installs, as the real image's resources hold it:
+// by default this release's (package format 3: whole files, deltas and whole files that state
+// what they replace), or an earlier release's (format 2, kinds 7: no expecting entries).
+inline std::string MarkedTestPeImage(uint32_t formatVersion = 3, uint32_t kinds = 15) {
     std::string image = TestPeImage();
-    const char marker[] = "LWKinds\0\x02\0\0\0\x07\0\0\0";
-    memcpy(&image[0x300], marker, sizeof marker - 1);
+    memcpy(&image[0x300], "LWKinds", 8);
+    PutU32(image, 0x308, formatVersion);
+    PutU32(image, 0x30C, kinds);
     return image;
 }
 

@@ -22,6 +22,12 @@ std::string ShellQuoted(const std::string& argument) {
     return quoted + "'";
 }
 
+std::string Hex8(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
 struct CliCase {
     std::vector<std::string> arguments;  // "@" stands for the scratch folder
     int status;
@@ -165,6 +171,7 @@ const CliCase CLI_CASES[] = {
     {Build({"--add", "a"}), 2, "", "--add needs NAME and PATH"},
     {Build({"--image", "@/image.exe", "--add", "a", "@/a.txt"}), 2, "", "--image given twice"},
     {Build({"--add-delta", "a", "@/a.txt"}), 2, "", "--add-delta needs NAME, OLD and NEW"},
+    {Build({"--add", "a", "@/a.txt", "--previous"}), 2, "", "--previous needs a folder"},
     {Build({"--add-delta", "a", "@/missing.pak", "@/a.txt"}), 1, "",
      "/missing.pak: cannot read: No such file"},
     {{"verify", "@/good.exe", "--previous"}, 2, "", "--previous needs a folder"},
@@ -190,7 +197,7 @@ const CliCase CLI_CASES[] = {
     {{"extract", "@/signed.exe", "@/out"}, 0, "", ""},
     {{"extract", "@/good.exe"}, 2, "", "expected 2 file arguments, got 1"},
     {{"extract", "@/damaged.exe", "@/out"}, 1, "", "refused, the name has a \"..\" component"},
-    {{"list", "@/good.exe"}, 0, "65591  efcb9810  whole\n", ""},
+    {{"list", "@/good.exe"}, 0, "65591  efcb9810  whole, over whatever is there\n", ""},
     {{"verify", "@/corrupt.exe"},
      1,
      "",
@@ -201,17 +208,21 @@ const CliCase CLI_CASES[] = {
      "refused, its name or data does not match its checksum"},
     {{"diff", "--help"},
      0,
-     "usage: updpack diff [--whole] [--exclude PATTERN ...] --image IMAGE --output OUT PREVIOUS "
-     "NEW",
+     "usage: updpack diff [--whole | --any-release] [--exclude PATTERN ...] --image IMAGE\n",
      ""},
     {{"diff", "--dry-run", "@/1.00", "@/1.01"},
      0,
+     "/1.01: 1 file to carry, an updater of 65623 bytes\n"
+     "  changed \"data\\x.pak\"                  7  whole, replacing the previous file\n",
+     ""},
+    {{"diff", "--dry-run", "--any-release", "@/1.00", "@/1.01"},
+     0,
      "/1.01: 1 file to carry, an updater of 65591 bytes\n"
-     "  changed \"data\\x.pak\"                  7  whole\n",
+     "  changed \"data\\x.pak\"                  7  whole, over whatever is there\n",
      ""},
     {{"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"},
      0,
-     "/o.exe: 1 file, 65591 bytes, 1 CRC-32C checksum written\n",
+     "/o.exe: 1 file, 65623 bytes, 1 CRC-32C checksum written\n",
      ""},
     {{"diff", "@/1.00", "@/1.01"}, 2, "", "--image IMAGE is missing"},
     {{"diff", "--image", "@/image.exe", "@/1.00", "@/1.01"}, 2, "", "--output OUT is missing"},
@@ -314,13 +325,13 @@ const Mistake MISTAKES[] = {
     {"DiffOutputInsideThePreviousReleaseByAnotherWay",
      {"diff", "--dry-run", "--output", "1.01/../1.00/data/o.exe", "1.00", "1.01"},
      1,
-     "1.00 -> 1.01: 1 file to carry, an updater of 65591 bytes\n"
-     "  changed \"data\\x.pak\"                  7  whole\n",
+     "1.00 -> 1.01: 1 file to carry, an updater of 65623 bytes\n"
+     "  changed \"data\\x.pak\"                  7  whole, replacing the previous file\n",
      "updpack: 1.01/../1.00/data/o.exe" + IN_RELEASE + "1.00" + KEEP_OUTSIDE},
     {"DiffOutputBesideAReleaseOfTheSamePrefix",
      {"diff", "--image", "image.exe", "--output", "1.01.exe", "1.00", "1.01"},
      0,
-     "1.01.exe: 1 file, 65591 bytes, 1 CRC-32C checksum written\n",
+     "1.01.exe: 1 file, 65623 bytes, 1 CRC-32C checksum written\n",
      ""},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
@@ -403,33 +414,37 @@ TEST_F(UpdpackCliTest, DiffDryRunGivesThePlanToScriptsAsJson) {
     WriteFile(scratch / "1.01/data/セーブ.dat", "save");
     const Outcome run = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(
-        run.out,
-        "{\n"
-        "  \"previous\": \"1.00\",\n"
-        "  \"next\": \"1.01\",\n"
-        "  \"file_count\": 2,\n"
-        "  \"updater_size\": 65627,\n"
-        "  \"files\": [\n"
-        "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
-        "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null, \"note\": null},\n"
-        "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
-        "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null, \"note\": null},\n"
-        "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
-        "\"previous_size\": 4, \"kind\": null, \"delta_size\": null, \"note\": null},\n"
-        "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
-        "\"previous_size\": 15, \"kind\": null, \"delta_size\": null, \"note\": null},\n"
-        "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
-        "\"previous_size\": 9, \"kind\": null, \"delta_size\": null, \"note\": null}\n"
-        "  ],\n"
-        "  \"warnings\": [\n"
-        "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
-        "the names it writes; left out of the update\",\n"
-        "    \"1.00/old.txt: not in 1.01; an update cannot remove files, so players keep "
-        "it\"\n"
-        "  ],\n"
-        "  \"refusals\": []\n"
-        "}\n");
+    EXPECT_EQ(run.out,
+              "{\n"
+              "  \"previous\": \"1.00\",\n"
+              "  \"next\": \"1.01\",\n"
+              "  \"file_count\": 2,\n"
+              "  \"updater_size\": 65691,\n"
+              "  \"files\": [\n"
+              "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
+              "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null, "
+              "\"replaces\": {\"file\": true, \"size\": 3}, \"note\": null},\n"
+              "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
+              "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null, "
+              "\"replaces\": {\"file\": false}, \"note\": null},\n"
+              "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
+              "\"previous_size\": 4, \"kind\": null, \"delta_size\": null, \"replaces\": null, "
+              "\"note\": null},\n"
+              "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
+              "\"previous_size\": 15, \"kind\": null, \"delta_size\": null, \"replaces\": null, "
+              "\"note\": null},\n"
+              "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
+              "\"previous_size\": 9, \"kind\": null, \"delta_size\": null, \"replaces\": null, "
+              "\"note\": null}\n"
+              "  ],\n"
+              "  \"warnings\": [\n"
+              "    \"1.01/uninst.lst: the uninstall list, which each player's updater extends with "
+              "the names it writes; left out of the update\",\n"
+              "    \"1.00/old.txt: not in 1.01; an update cannot remove files, so players keep "
+              "it\"\n"
+              "  ],\n"
+              "  \"refusals\": []\n"
+              "}\n");
     // People read the same warnings on stderr.
     EXPECT_NE(run.err.find("updpack: warning: 1.00/old.txt: not in 1.01"), std::string::npos)
         << run.err;
@@ -453,19 +468,41 @@ TEST_F(UpdpackCliTest, DiffPlanKeepsItsSizesInOneColumnForLongNames) {
     WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
     const Outcome run = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
     EXPECT_EQ(run.out,
-              "1.00 -> 1.01: 3 files to carry, an updater of 189115 bytes\n"
-              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456  whole\n"
-              "  changed \"data\\x.pak\"                                        7  whole\n"
-              "  new     \"data\\ソフト.dat\"                                   4  whole\n");
+              "1.00 -> 1.01: 3 files to carry, an updater of 189211 bytes\n"
+              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456  whole, where "
+              "no file is\n"
+              "  changed \"data\\x.pak\"                                        7  whole, "
+              "replacing the previous file\n"
+              "  new     \"data\\ソフト.dat\"                                   4  whole, where "
+              "no file is\n");
 }
 
+// A changed file states the previous release's file, a new one no file, unless the update is for
+// players of any release.
 TEST_F(UpdpackCliTest, DiffBuildsWhatBuildWouldFromTheChangedFiles) {
-    ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
-                  .status,
-              0);
-    EXPECT_EQ(ReadFile(scratch / "o.exe"),
-              UpdaterFileBytes(MarkedTestPeImage(),
-                               PackageBytes({{"data\\x.pak", "carried"}}, Checksums::CRC32C)));
+    WriteFile(scratch / "1.01/data/y.pak", "new");
+    CarriedFile changed = {"data\\x.pak", "carried"};
+    changed.expecting = changed.expectsFile = true;
+    changed.previous = "old";
+    CarriedFile added = {"data\\y.pak", "new"};
+    added.expecting = true;
+    const struct {
+        std::vector<std::string> options;
+        std::string package;
+    } cases[] = {
+        {{}, PackageBytes({changed, added})},
+        {{"--whole"}, PackageBytes({changed, added})},
+        {{"--any-release"},
+         PackageBytes({{"data\\x.pak", "carried"}, {"data\\y.pak", "new"}}, Checksums::CRC32C)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> diff = {"diff", "--image", "@/image.exe", "--output", "@/o.exe"};
+        diff.insert(diff.end(), c.options.begin(), c.options.end());
+        diff.insert(diff.end(), {"@/1.00", "@/1.01"});
+        ASSERT_EQ(Updpack(diff).status, 0) << testing::PrintToString(c.options);
+        EXPECT_EQ(ReadFile(scratch / "o.exe"), UpdaterFileBytes(MarkedTestPeImage(), c.package))
+            << testing::PrintToString(c.options);
+    }
 }
 
 TEST_F(UpdpackCliTest, DiffWarnsOfRemovedFilesAndBuildsAllTheSame) {
@@ -476,9 +513,11 @@ TEST_F(UpdpackCliTest, DiffWarnsOfRemovedFilesAndBuildsAllTheSame) {
     EXPECT_EQ(run.err, "updpack: warning: " + scratch.Path() + "/1.00/old.txt: not in " +
                            scratch.Path() +
                            "/1.01; an update cannot remove files, so players keep it\n");
+    CarriedFile changed = {"data\\x.pak", "carried"};
+    changed.expecting = changed.expectsFile = true;
+    changed.previous = "old";
     EXPECT_EQ(ReadFile(scratch / "o.exe"),
-              UpdaterFileBytes(MarkedTestPeImage(),
-                               PackageBytes({{"data\\x.pak", "carried"}}, Checksums::CRC32C)));
+              UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({changed})));
 }
 
 TEST_F(UpdpackCliTest, DiffThatCannotBeCarriedWritesNothingAndTheDryRunSaysWhy) {
@@ -529,17 +568,84 @@ TEST_F(UpdpackCliTest, DiffCarriesJapaneseNamesInShiftJis) {
     WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
     const Outcome plan = Updpack({"diff", "--dry-run", "@/1.00", "@/1.01"});
     EXPECT_EQ(plan.status, 0) << plan.err;
-    EXPECT_NE(plan.out.find("  new     \"data\\ソフト.dat\"             4  whole\n"),
-              std::string::npos)
+    EXPECT_NE(
+        plan.out.find("  new     \"data\\ソフト.dat\"             4  whole, where no file is\n"),
+        std::string::npos)
         << plan.out;
     ASSERT_EQ(Updpack({"diff", "--image", "@/image.exe", "--output", "@/o.exe", "@/1.00", "@/1.01"})
                   .status,
               0);
+    CarriedFile changed = {"data\\x.pak", "carried"};
+    changed.expecting = changed.expectsFile = true;
+    changed.previous = "old";
+    CarriedFile added = {"data\\\x83\x5C\x83\x74\x83\x67.dat", "soft"};
+    added.expecting = true;
     EXPECT_EQ(ReadFile(scratch / "o.exe"),
-              UpdaterFileBytes(MarkedTestPeImage(),
-                               PackageBytes({{"data\\x.pak", "carried"},
-                                             {"data\\\x83\x5C\x83\x74\x83\x67.dat", "soft"}},
-                                            Checksums::CRC32C)));
+              UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({changed, added})));
+}
+
+// build --previous: each file states what the release holds, and list, verify and extract say so.
+TEST_F(UpdpackCliTest, BuildForThePreviousReleaseStatesWhatEachFileReplaces) {
+    const Outcome built =
+        UpdpackHere({"build", "--image", "image.exe", "--output", "o.exe", "--previous", "1.00",
+                     "--add", "data\\x.pak", "1.01/data/x.pak", "--add", "data\\y.pak", "a.txt"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.out, "o.exe: 2 files, 65694 bytes, 2 CRC-32C checksums written\n");
+    const Outcome list = UpdpackHere({"list", "o.exe"});
+    const std::string old = Hex8(BitwiseCrc32c("old"));
+    EXPECT_NE(list.out.find("whole, replacing 3 bytes " + old + "\n  1  \"data\\y.pak\""),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("whole, where no file is\nnot signed"), std::string::npos) << list.out;
+    const Outcome json = UpdpackHere({"list", "--json", "o.exe"});
+    EXPECT_NE(
+        json.out.find("\"makes\": {\"size\": 7, \"crc32c\": \"" + Hex8(BitwiseCrc32c("carried")) +
+                      "\"}, \"replaces\": {\"file\": true, \"size\": 3, \"crc32c\": \"" + old +
+                      "\"}, \"header\": \"sound\", \"image_installs\": true}"),
+        std::string::npos)
+        << json.out;
+
+    const struct {
+        std::vector<std::string> previous;
+        int status;
+        std::string out, err;
+    } verifications[] = {
+        {{}, 0, "o.exe: OK, not signed; 2 expectations not compared (give --previous DIR)\n", ""},
+        {{"--previous", "1.00"}, 0, "o.exe: OK, not signed; 2 expectations met by 1.00\n", ""},
+        {{"--previous", "1.01"},
+         1,
+         "",
+         "updpack: o.exe: entry 0 \"data\\x.pak\": against the previous release: "
+         "1.01/data/x.pak (7 bytes, CRC-32C " +
+             Hex8(BitwiseCrc32c("carried")) +
+             ") is already the file it carries: is 1.01 the new release rather than the previous "
+             "one?\n"
+             "updpack: o.exe: 1 problem found, not signed\n"},
+    };
+    for (const auto& verification : verifications) {
+        std::vector<std::string> verify = {"verify"};
+        verify.insert(verify.end(), verification.previous.begin(), verification.previous.end());
+        verify.push_back("o.exe");
+        const Outcome run = UpdpackHere(verify);
+        EXPECT_EQ(run.status, verification.status) << testing::PrintToString(verify);
+        EXPECT_EQ(run.out, verification.out);
+        EXPECT_EQ(run.err, verification.err);
+    }
+    ASSERT_EQ(UpdpackHere({"extract", "o.exe", "out"}).status, 0);
+    EXPECT_EQ(ReadFile(scratch / "out/data/x.pak"), "carried");
+    EXPECT_EQ(ReadFile(scratch / "out/data/y.pak"), "carried");
+
+    // A release that cannot say what a file replaces is named with the build's other problems.
+    const Outcome refused =
+        UpdpackHere({"build", "--image", "image.exe", "--output", "o2.exe", "--previous", "1.00",
+                     "--add", "data", "a.txt", "--add", "..\\x", "a.txt"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "updpack: 1.00/data: a folder, where the previous release would get \"data\"; the "
+              "updater cannot put a file in its place\n"
+              "updpack: a.txt: the name \"..\\x\" would be refused by the updater: it has a "
+              "\"..\" component, which leads out of the folder\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "o2.exe"));
 }
 
 TEST_F(UpdpackCliTest, BuildThenExtractGivesBackTheFileUnderItsName) {
@@ -599,12 +705,6 @@ uint32_t U32At(const std::string& bytes, size_t at) {
     return value;
 }
 
-std::string Hex8(uint32_t value) {
-    char text[9];
-    snprintf(text, sizeof text, "%08x", value);
-    return text;
-}
-
 // The archives as files beside the releases and inside them.
 class UpdpackDeltaTest : public UpdpackTool {
   protected:
@@ -632,49 +732,133 @@ class UpdpackDeltaTest : public UpdpackTool {
     }
 };
 
-// An image made before delta entries installs whatever an entry holds as the file: the tool never
-// joins a delta to an image that does not say it installs deltas, and names the fix.
-TEST_F(UpdpackDeltaTest, NoDeltaIsJoinedToAnImageThatCannotInstallIt) {
-    WriteFile(scratch / "old-image.exe", TestPeImage());  // no marker of the kinds it installs
-    const std::string refusal =
-        "updpack: old-image.exe: it cannot install \"data\\big.pak\" as a delta; it has no "
-        "marker of the entries it installs (an image made before delta entries): whole files "
-        "without a checksum, whole files with a CRC-32C; build with the setup.exe of this "
-        "release, or carry the file whole\n";
-    const Outcome built = UpdpackHere({"build", "--image", "old-image.exe", "--output", "o.exe",
-                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak"});
-    EXPECT_EQ(built.status, 1);
-    EXPECT_EQ(built.err.substr(0, refusal.size()), refusal) << built.err;
-    const Outcome diffed =
-        UpdpackHere({"diff", "--image", "old-image.exe", "--output", "o.exe", "1.00", "1.01"});
-    EXPECT_EQ(diffed.status, 1);
-    EXPECT_NE(diffed.err.find(refusal), std::string::npos) << diffed.err;
-    EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
-    // Whole, the same files build with that image.
-    EXPECT_EQ(UpdpackHere({"diff", "--whole", "--image", "old-image.exe", "--output", "o.exe",
-                           "1.00", "1.01"})
-                  .status,
-              0);
+// An image installs only the kinds its marker names: one made before delta entries writes whatever
+// an entry holds as the file, and one made before expecting entries would do the same with the
+// expectation header. The tool never joins an entry to an image that cannot install it, and names
+// the image's format and the fix.
+struct ImageRefusal {
+    const char* what;
+    std::string image;
+    std::vector<std::string> arguments;  // then "--image old-image.exe --output o.exe" and the rest
+    std::string err;                     // all of stderr; empty for a build that succeeds
+};
 
-    // Such an updater made otherwise is shown and refused for what it is.
-    WriteFile(scratch / "joined.exe",
-              UpdaterFileBytes(
-                  TestPeImage(),
-                  PackageBytes({{"data\\big.pak", DeltaBytes(OldArchive(), 1000, "x"), true}},
-                               Checksums::CRC32C)));
-    const Outcome list = UpdpackHere({"list", "joined.exe"});
-    EXPECT_NE(list.out.find("\nimage: no marker of the entries it installs (an image made before "
-                            "delta entries): whole files without a checksum, whole files with a "
-                            "CRC-32C\n"),
-              std::string::npos)
-        << list.out;
-    EXPECT_NE(list.out.find(" (which the image cannot install)\n"), std::string::npos) << list.out;
-    const Outcome verify = UpdpackHere({"verify", "joined.exe"});
-    EXPECT_EQ(verify.status, 1);
-    EXPECT_NE(verify.err.find("updpack: joined.exe: entry 0 \"data\\big.pak\": the image cannot "
-                              "install it; it has no marker of the entries it installs"),
-              std::string::npos)
-        << verify.err;
+class UpdpackImageRefusalTest : public UpdpackTool,
+                                public testing::WithParamInterface<ImageRefusal> {
+  protected:
+    void SetUp() override {
+        UpdpackTool::SetUp();
+        WriteFile(scratch / "old.pak", OldArchive());
+        WriteFile(scratch / "new.pak", NewArchive());
+        WriteFile(scratch / "1.00/data/big.pak", OldArchive());
+        WriteFile(scratch / "1.01/data/big.pak", NewArchive());
+    }
+};
+
+TEST_P(UpdpackImageRefusalTest, BuildsOnlyWhatTheImageInstalls) {
+    WriteFile(scratch / "old-image.exe", GetParam().image);
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.insert(arguments.begin() + 1, {"--image", "old-image.exe", "--output", "o.exe"});
+    const Outcome run = UpdpackHere(arguments);
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(run.status, GetParam().err.empty() ? 0 : 1);
+    EXPECT_EQ(std::filesystem::exists(scratch / "o.exe"), GetParam().err.empty());
+}
+
+const std::string UNMARKED =
+    "it has no marker of the entries it installs (an image made before delta entries): whole "
+    "files without a checksum, whole files with a CRC-32C; build with the setup.exe of this "
+    "release, or ";
+const std::string FORMAT_2 =
+    "it has package format 2: whole files without a checksum, whole files with a CRC-32C, "
+    "deltas; build with the setup.exe of this release, or ";
+
+const ImageRefusal IMAGE_REFUSALS[] = {
+    {"BuildDeltaUnmarked",
+     TestPeImage(),
+     {"build", "--add-delta", "data\\big.pak", "old.pak", "new.pak"},
+     "updpack: old-image.exe: it cannot install \"data\\big.pak\" as a delta; " + UNMARKED +
+         "carry the file whole\n"},
+    {"BuildPreviousFormat2",
+     MarkedTestPeImage(2, 7),
+     {"build", "--previous", "1.00", "--add", "data\\x.pak", "1.01/data/x.pak", "--add",
+      "data\\y.pak", "a.txt"},
+     "updpack: old-image.exe: it cannot install \"data\\x.pak\", \"data\\y.pak\" as whole "
+     "files that state what they replace; " +
+         FORMAT_2 + "build without --previous\n"},
+    {"BuildPreviousUnmarked",
+     TestPeImage(),
+     {"build", "--previous", "1.00", "--add", "data\\x.pak", "1.01/data/x.pak"},
+     "updpack: old-image.exe: it cannot install \"data\\x.pak\" as a whole file that states "
+     "what it replaces; " +
+         UNMARKED + "build without --previous\n"},
+    {"BuildWithoutPreviousFormat2",
+     MarkedTestPeImage(2, 7),
+     {"build", "--add", "data\\x.pak", "1.01/data/x.pak"},
+     ""},
+    {"DiffUnmarked",
+     TestPeImage(),
+     {"diff", "1.00", "1.01"},
+     "updpack: old-image.exe: it cannot install \"data\\big.pak\" as a delta; " + UNMARKED +
+         "give --any-release\n"
+         "updpack: old-image.exe: it cannot install \"data\\x.pak\" as a whole file that "
+         "states what it replaces; " +
+         UNMARKED + "give --any-release\n"},
+    {"DiffWholeFormat2",
+     MarkedTestPeImage(2, 7),
+     {"diff", "--whole", "1.00", "1.01"},
+     "updpack: old-image.exe: it cannot install \"data\\big.pak\", \"data\\x.pak\" as whole "
+     "files that state what they replace; " +
+         FORMAT_2 + "give --any-release\n"},
+    {"DiffAnyReleaseUnmarked", TestPeImage(), {"diff", "--any-release", "1.00", "1.01"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, UpdpackImageRefusalTest, testing::ValuesIn(IMAGE_REFUSALS),
+                         [](const testing::TestParamInfo<ImageRefusal>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// Updaters made otherwise are shown and refused for what they are: an entry of a kind that the
+// image's marker does not name.
+TEST_F(UpdpackDeltaTest, AnEntryTheImageCannotInstallIsShownAndRefused) {
+    CarriedFile expecting = {"data\\new.pak", "x"};
+    expecting.expecting = true;
+    const struct {
+        std::string image;
+        CarriedFile entry;
+        std::string imageLine, row, verifyError;
+    } cases[] = {
+        {TestPeImage(),
+         {"data\\big.pak", DeltaBytes(OldArchive(), 1000, "x"), true},
+         "no marker of the entries it installs (an image made before delta entries): whole files "
+         "without a checksum, whole files with a CRC-32C",
+         "delta from 300000 bytes " + Hex8(BitwiseCrc32c(OldArchive())) + " to 1001 bytes ",
+         "updpack: joined.exe: entry 0 \"data\\big.pak\": the image cannot install it; it has no "
+         "marker of the entries it installs (an image made before delta entries): whole files "
+         "without a checksum, whole files with a CRC-32C; build with the setup.exe of this "
+         "release\n"},
+        {MarkedTestPeImage(2, 7), expecting,
+         "package format 2: whole files without a checksum, whole files with a CRC-32C, deltas",
+         "whole, where no file is",
+         "updpack: joined.exe: entry 0 \"data\\new.pak\": the image cannot install it; it has "
+         "package format 2: whole files without a checksum, whole files with a CRC-32C, deltas; "
+         "build with the setup.exe of this release\n"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(scratch / "joined.exe", UpdaterFileBytes(c.image, PackageBytes({c.entry})));
+        const Outcome list = UpdpackHere({"list", "joined.exe"});
+        EXPECT_NE(list.out.find("\nimage: " + c.imageLine + "\n"), std::string::npos) << list.out;
+        const size_t row = list.out.find(c.row);
+        ASSERT_NE(row, std::string::npos) << list.out;
+        EXPECT_EQ(list.out.substr(list.out.find(" (", row), 33),
+                  " (which the image cannot install)")
+            << list.out;
+        const Outcome json = UpdpackHere({"list", "--json", "joined.exe"});
+        EXPECT_NE(json.out.find("\"image_installs\": false}"), std::string::npos) << json.out;
+        const Outcome verify = UpdpackHere({"verify", "joined.exe"});
+        EXPECT_EQ(verify.status, 1);
+        EXPECT_EQ(verify.err, c.verifyError + "updpack: joined.exe: 1 problem found, not signed\n");
+    }
 }
 
 // A real image of before delta entries, kept as it was built: setup.exe of 15360 bytes from the
@@ -686,18 +870,45 @@ TEST_F(UpdpackDeltaTest, TheImageOfBeforeDeltasGetsWholeFilesOnly) {
     const std::string image = ReadFile(std::string(TOOL_FIXTURES) + "/setup-before-deltas.exe");
     ASSERT_EQ(image.size(), 15360u);
     WriteFile(scratch / "before.exe", image);
-    const Outcome refused =
-        UpdpackHere({"diff", "--image", "before.exe", "--output", "o.exe", "1.00", "1.01"});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("updpack: before.exe: it cannot install \"data\\big.pak\" as a "
-                               "delta; it has no marker of the entries it installs"),
-              std::string::npos)
-        << refused.err;
+    const std::string has =
+        "; it has no marker of the entries it installs (an image made before delta entries): "
+        "whole files without a checksum, whole files with a CRC-32C; build with the setup.exe of "
+        "this release, or ";
+    // By default, with a delta where it saves enough; with --whole, every file whole.
+    for (const bool deltas : {true, false}) {
+        std::vector<std::string> diff = {"diff", "--image", "before.exe", "--output", "o.exe"};
+        if (!deltas) diff.push_back("--whole");
+        diff.insert(diff.end(), {"1.00", "1.01"});
+        const Outcome refused = UpdpackHere(diff);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err,
+                  deltas ? "updpack: before.exe: it cannot install \"data\\big.pak\" as a delta" +
+                               has +
+                               "give --any-release\n"
+                               "updpack: before.exe: it cannot install \"data\\x.pak\" as a "
+                               "whole file that states what it replaces" +
+                               has + "give --any-release\n"
+                         : "updpack: before.exe: it cannot install \"data\\big.pak\", "
+                           "\"data\\x.pak\" as whole files that state what they replace" +
+                               has + "give --any-release\n");
+        EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
+    }
+    const Outcome build =
+        UpdpackHere({"build", "--previous", "1.00", "--image", "before.exe", "--output", "o.exe",
+                     "--add", "data\\x.pak", "1.01/data/x.pak"});
+    EXPECT_EQ(build.err,
+              "updpack: before.exe: it cannot install \"data\\x.pak\" as a whole file "
+              "that states what it replaces" +
+                  has + "build without --previous\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
-    ASSERT_EQ(UpdpackHere(
-                  {"diff", "--whole", "--image", "before.exe", "--output", "o.exe", "1.00", "1.01"})
+    // For players of any release, every file goes whole over whatever is there, as that image
+    // installs it.
+    ASSERT_EQ(UpdpackHere({"diff", "--any-release", "--image", "before.exe", "--output", "o.exe",
+                           "1.00", "1.01"})
                   .status,
               0);
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32C");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 1).kind, "C32C");
     EXPECT_EQ(UpdpackHere({"verify", "o.exe"}).status, 0);
 }
 
@@ -733,8 +944,9 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
     const Outcome list = UpdpackHere({"list", "o.exe"});
     EXPECT_EQ(list.out, "o.exe: " + std::to_string(updater.size()) +
                             " bytes, 1 file, package header at 65536, data from 65584\n"
-                            "image: package format 2: whole files without a checksum, whole "
-                            "files with a CRC-32C, deltas\n"
+                            "image: package format 3: whole files without a checksum, whole "
+                            "files with a CRC-32C, deltas, whole files that state what they "
+                            "replace\n"
                             "  #  name                     offset       size      start        end"
                             "  crc32c    kind\n" +
                             row + "delta from 300000 bytes " + Hex8(BitwiseCrc32c(OldArchive())) +
@@ -745,11 +957,14 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
                             "\"crc32c\": \"" +
                             Hex8(BitwiseCrc32c(OldArchive())) +
                             "\"}, \"makes\": {\"size\": 306000, \"crc32c\": \"" +
-                            Hex8(BitwiseCrc32c(NewArchive())) + "\"}, \"image_installs\": true}"),
+                            Hex8(BitwiseCrc32c(NewArchive())) +
+                            "\"}, \"replaces\": {\"file\": true, \"size\": 300000, \"crc32c\": \"" +
+                            Hex8(BitwiseCrc32c(OldArchive())) +
+                            "\"}, \"header\": \"sound\", \"image_installs\": true}"),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("  \"image\": {\"marked\": true, \"format_version\": 2, \"installs\": "
-                            "[\"whole\", \"whole_crc32c\", \"delta\"]},\n"),
+    EXPECT_NE(json.out.find("  \"image\": {\"marked\": true, \"format_version\": 3, \"installs\": "
+                            "[\"whole\", \"whole_crc32c\", \"delta\", \"whole_expecting\"]},\n"),
               std::string::npos)
         << json.out;
 
@@ -825,13 +1040,16 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
                             "  changed \"data\\big.pak\"           306000  delta of " +
                             std::to_string(deltaSize) +
                             " bytes\n"
-                            "  changed \"data\\other.pak\"          70000  whole\n" +
+                            "  changed \"data\\other.pak\"          70000  whole, replacing the "
+                            "previous file\n" +
                             slowLine.substr(0, slowLine.find('\n') + 1) +
-                            "  changed \"data\\x.pak\"                  7  whole\n");
+                            "  changed \"data\\x.pak\"                  7  whole, replacing the "
+                            "previous file\n");
     unsigned long long slowDelta = 0;
     double slowdown = 0, added = 0, saved = 0;
     ASSERT_EQ(sscanf(slowLine.c_str(),
-                     "  changed \"data\\slow.pak\"         6291456  whole (a delta of %llu bytes "
+                     "  changed \"data\\slow.pak\"         6291456  whole, replacing the previous "
+                     "file (a delta of %llu bytes "
                      "would be about %lf times as slow to apply as the whole file, %lf s more, to "
                      "save %lf MB)\n",
                      &slowDelta, &slowdown, &added, &saved),
@@ -840,20 +1058,23 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     EXPECT_GT(slowdown, 2.0);
     EXPECT_GT(added, 0.0);
     EXPECT_NEAR(saved, (6291456 - slowDelta) / 1e6, 0.06);
-    EXPECT_EQ(planned, PackageDataStart(4) + deltaSize + 70000 + 6291456 + 7);
+    EXPECT_EQ(planned, PackageDataStart(4) + deltaSize + 70000 + 6291456 + 7 +
+                           3 * sizeof(ExpectationHeader));
     EXPECT_EQ(ListTree(scratch / "tmp"), std::vector<std::string>{});
 
     const Outcome json = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
     for (const std::string& file :
          {"{\"name\": \"data\\\\big.pak\", \"status\": \"changed\", \"size\": 306000, "
           "\"previous_size\": 300000, \"kind\": \"delta\", \"delta_size\": " +
-              std::to_string(deltaSize) + ", \"note\": null}",
+              std::to_string(deltaSize) +
+              ", \"replaces\": {\"file\": true, \"size\": 300000}, \"note\": null}",
           std::string("{\"name\": \"data\\\\other.pak\", \"status\": \"changed\", \"size\": "
                       "70000, \"previous_size\": 70000, \"kind\": \"whole\", \"delta_size\": "
-                      "null, \"note\": null}"),
+                      "null, \"replaces\": {\"file\": true, \"size\": 70000}, \"note\": null}"),
           // The plan's words on the slow delta, without its parentheses.
           "{\"name\": \"data\\\\slow.pak\", \"status\": \"changed\", \"size\": 6291456, "
-          "\"previous_size\": 6291456, \"kind\": \"whole\", \"delta_size\": null, \"note\": \"" +
+          "\"previous_size\": 6291456, \"kind\": \"whole\", \"delta_size\": null, "
+          "\"replaces\": {\"file\": true, \"size\": 6291456}, \"note\": \"" +
               slowLine.substr(slowLine.find('(') + 1, slowLine.find(')') - slowLine.find('(') - 1) +
               "\"}"}) {
         EXPECT_NE(json.out.find(file), std::string::npos) << json.out;
@@ -866,9 +1087,9 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     EXPECT_EQ(ReadFile(scratch / "o.exe").size(), planned);
     EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32D");
     EXPECT_EQ(EntryOf(scratch / "o.exe", 0).size, deltaSize);
-    EXPECT_EQ(EntryOf(scratch / "o.exe", 1).kind, "C32C");
-    EXPECT_EQ(EntryOf(scratch / "o.exe", 2).kind, "C32C");
-    EXPECT_EQ(EntryOf(scratch / "o.exe", 3).kind, "C32C");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 1).kind, "C32E");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 2).kind, "C32E");
+    EXPECT_EQ(EntryOf(scratch / "o.exe", 3).kind, "C32E");
     ASSERT_EQ(UpdpackHere({"extract", "--previous", "1.00", "o.exe", "out"}).status, 0);
     for (const char* name : {"data/big.pak", "data/other.pak", "data/slow.pak", "data/x.pak"}) {
         EXPECT_TRUE(ReadFile(scratch / (std::string("out/") + name)) ==
@@ -878,19 +1099,36 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     EXPECT_EQ(ListTree(scratch / "tmp"), std::vector<std::string>{});
 }
 
+// --whole carries every file whole, each still stating the file it replaces; --any-release carries
+// every file whole over whatever is there.
 TEST_F(UpdpackDeltaTest, DiffWholeCarriesEveryFileWhole) {
-    const Outcome plan = UpdpackHere({"diff", "--dry-run", "--whole", "1.00", "1.01"});
-    EXPECT_EQ(plan.out, "1.00 -> 1.01: 2 files to carry, an updater of " +
-                            std::to_string(PackageDataStart(2) + 306000 + 7) +
-                            " bytes\n"
-                            "  changed \"data\\big.pak\"           306000  whole\n"
-                            "  changed \"data\\x.pak\"                  7  whole\n");
-    ASSERT_EQ(UpdpackHere(
-                  {"diff", "--whole", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"})
-                  .status,
-              0);
-    EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32C");
-    EXPECT_TRUE(EntryOf(scratch / "o.exe", 0).stored == NewArchive());
+    const struct {
+        const char* option;
+        const char* words;
+        const char* tag;
+        size_t header;
+    } cases[] = {
+        {"--whole", "whole, replacing the previous file", "C32E", sizeof(ExpectationHeader)},
+        {"--any-release", "whole, over whatever is there", "C32C", 0},
+    };
+    for (const auto& c : cases) {
+        const Outcome plan = UpdpackHere({"diff", "--dry-run", c.option, "1.00", "1.01"});
+        EXPECT_EQ(plan.out, "1.00 -> 1.01: 2 files to carry, an updater of " +
+                                std::to_string(PackageDataStart(2) + 306000 + 7 + 2 * c.header) +
+                                " bytes\n"
+                                "  changed \"data\\big.pak\"           306000  " +
+                                c.words +
+                                "\n"
+                                "  changed \"data\\x.pak\"                  7  " +
+                                c.words + "\n");
+        ASSERT_EQ(UpdpackHere({"diff", c.option, "--image", "image.exe", "--output", "o.exe",
+                               "1.00", "1.01"})
+                      .status,
+                  0);
+        const Entry entry = EntryOf(scratch / "o.exe", 0);
+        EXPECT_EQ(entry.kind, c.tag);
+        EXPECT_TRUE(entry.stored.substr(c.header) == NewArchive());
+    }
 }
 
 TEST_F(UpdpackDeltaTest, WithoutTheEncoderNothingIsWrittenAndTheMessageSaysWhy) {

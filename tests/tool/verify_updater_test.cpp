@@ -11,6 +11,12 @@
 
 namespace {
 
+std::string Hex8(uint32_t value) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
 const std::vector<CarriedFile> FILES = {{"a.dat", "first"}, {"data\\b.pak", Bytes(300, 2)}};
 
 struct Damage {
@@ -197,6 +203,174 @@ const DeltaDamage DELTA_DAMAGES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Deltas, VerifyDeltaTest, testing::ValuesIn(DELTA_DAMAGES),
                          [](const testing::TestParamInfo<DeltaDamage>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// An expecting entry: "data\\b.pak", 300 bytes that replace a file of 200, after "a.dat" that
+// goes where no file is.
+std::vector<CarriedFile> ExpectingFiles() {
+    CarriedFile added = {"a.dat", "first"};
+    added.expecting = true;
+    CarriedFile replacing = {"data\\b.pak", Bytes(300, 2)};
+    replacing.expecting = replacing.expectsFile = true;
+    replacing.previous = Bytes(200, 7);
+    return {added, replacing};
+}
+
+const size_t B_HEADER_AT = PackageDataStart(2) + sizeof(ExpectationHeader) + 5;
+
+// Sets a field of entry 1's expectation header, then the entry's CRC-32C as a writer would that
+// got the header wrong: only the header's own checksum can show it.
+std::function<void(std::string&)> WritingHeaderField(size_t field, uint32_t value) {
+    return [field, value](std::string& bytes) {
+        PutU32(bytes, B_HEADER_AT + field, value);
+        const uint32_t size = 300 + sizeof(ExpectationHeader);
+        PutU32(bytes, EntryChecksumAt(1),
+               BitwiseCrc32c(bytes.substr(ENTRY_COUNT_AT, 4) + bytes.substr(EntryNameAt(1), 16) +
+                             bytes.substr(B_HEADER_AT, size)));
+    };
+}
+
+// The same with the header's own checksum made right again, so that the field itself is judged.
+std::function<void(std::string&)> StatingHeaderField(size_t field, uint32_t value) {
+    return [field, value](std::string& bytes) {
+        PutU32(bytes, B_HEADER_AT + field, value);
+        WritingHeaderField(
+            28, BitwiseCrc32c(bytes.substr(ENTRY_COUNT_AT, 4) + bytes.substr(EntryNameAt(1), 16) +
+                              bytes.substr(B_HEADER_AT, 28)))(bytes);
+    };
+}
+
+class VerifyExpectationTest : public testing::TestWithParam<Damage> {
+  protected:
+    NativeScratchFolder scratch;
+};
+
+TEST_P(VerifyExpectationTest, NamesEveryProblemAndNothingElse) {
+    std::string bytes = UpdaterFileBytes(MarkedTestPeImage(), PackageBytes(ExpectingFiles()));
+    GetParam().change(bytes);
+    const std::string path = scratch / "setup.exe";
+    WriteFile(path, bytes);
+    ExpectProblems(VerifyUpdater(path), path, GetParam().problems);
+}
+
+const std::string REFUSED = "; the updater would refuse the package";
+
+const Damage EXPECTATION_DAMAGES[] = {
+    {"Intact", [](std::string&) {}, {}},
+    // Damage after building shows once, by the entry's checksum, which covers the header too.
+    {"HeaderDamagedAfterBuilding",
+     [](std::string& bytes) { bytes[B_HEADER_AT + 8] ^= 1; },
+     {"entry 1 \"data\\b.pak\": its name or data does not match its checksum"}},
+    {"FileDamagedAfterBuilding",
+     [](std::string& bytes) { bytes.back() ^= 1; },
+     {"entry 1 \"data\\b.pak\": its name or data does not match its checksum"}},
+    {"ShorterThanItsHeader",
+     [](std::string& bytes) {
+         bytes.resize(B_HEADER_AT + 31);
+         PutU32(bytes, EntrySizeAt(1), 31);
+         PutU32(bytes, EntryChecksumAt(1),
+                BitwiseCrc32c(bytes.substr(ENTRY_COUNT_AT, 4) + bytes.substr(EntryNameAt(1), 16) +
+                              bytes.substr(B_HEADER_AT)));
+     },
+     {"entry 1 \"data\\b.pak\": its 31 bytes are shorter than its expectation header (32 "
+      "bytes)" +
+      REFUSED}},
+    {"UnknownMagic",
+     WritingHeaderField(0, 0x58585858),
+     {"entry 1 \"data\\b.pak\": its expectation header has an unknown magic or version" + REFUSED}},
+    {"UnknownVersion",
+     WritingHeaderField(4, EXPECTATION_VERSION + 1),
+     {"entry 1 \"data\\b.pak\": its expectation header has an unknown magic or version" + REFUSED}},
+    {"HeaderWrittenWrongly",
+     WritingHeaderField(8, 201),
+     {"entry 1 \"data\\b.pak\": its expectation header does not match its checksum ("}},
+    {"TargetSizeNotTheFilesAfterIt",
+     StatingHeaderField(16, 299),
+     {"entry 1 \"data\\b.pak\": its expectation header states a file of 299 bytes, but 300 bytes "
+      "follow it" +
+      REFUSED}},
+    {"NoFileWithASize",
+     [](std::string& bytes) { StatingHeaderField(24, EXPECT_NO_FILE)(bytes); },
+     {"entry 1 \"data\\b.pak\": its expectation header states no file before the update, yet a "
+      "size or CRC-32C of one" +
+      REFUSED}},
+    {"NeitherFileNorNoFile",
+     StatingHeaderField(24, 2),
+     {"entry 1 \"data\\b.pak\": its expectation header states neither a file nor no file before "
+      "the update (2)" +
+      REFUSED}},
+    {"TargetChecksumNotTheFilesAfterIt",
+     StatingHeaderField(20, 0x12345678),
+     {"entry 1 \"data\\b.pak\": the file after its expectation header gives CRC-32C " +
+      Hex8(BitwiseCrc32c(Bytes(300, 2))) + ", not the 12345678 that the header states"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Expectations, VerifyExpectationTest,
+                         testing::ValuesIn(EXPECTATION_DAMAGES),
+                         [](const testing::TestParamInfo<Damage>& info) {
+                             return std::string(info.param.what);
+                         });
+
+// With the previous release, every expectation is compared with what it holds under the name.
+struct PreviousRelease {
+    const char* what;
+    std::function<void(NativeScratchFolder&)> make;  // the release in "1.00"
+    std::vector<std::string> problems;
+};
+
+class VerifyPreviousTest : public testing::TestWithParam<PreviousRelease> {
+  protected:
+    NativeScratchFolder scratch;
+};
+
+TEST_P(VerifyPreviousTest, NamesEveryExpectationTheReleaseDoesNotMeet) {
+    const std::string path = scratch / "setup.exe";
+    WriteFile(path, UpdaterFileBytes(MarkedTestPeImage(), PackageBytes(ExpectingFiles())));
+    std::filesystem::create_directories(scratch / "1.00/data");
+    GetParam().make(scratch);
+    ExpectProblems(VerifyUpdater(path, nullptr, scratch / "1.00"), path, GetParam().problems);
+}
+
+const std::string B_REPLACES =
+    "the file it replaces (200 bytes, CRC-32C " + Hex8(BitwiseCrc32c(Bytes(200, 7))) + ")";
+
+const PreviousRelease PREVIOUS_RELEASES[] = {
+    {"TheRelease",
+     [](NativeScratchFolder& s) { WriteFile(s / "1.00/data/b.pak", Bytes(200, 7)); },
+     {}},
+    // Found as Windows finds it, whatever the case.
+    {"TheReleaseInAnotherCase",
+     [](NativeScratchFolder& s) {
+         std::filesystem::rename(s / "1.00/data", s / "1.00/Data");
+         WriteFile(s / "1.00/Data/B.PAK", Bytes(200, 7));
+     },
+     {}},
+    {"FileMissing",
+     [](NativeScratchFolder&) {},
+     {"/1.00 has no file \"data\\b.pak\", where it expects " + B_REPLACES}},
+    {"AnotherFile",
+     [](NativeScratchFolder& s) { WriteFile(s / "1.00/data/b.pak", Bytes(201, 7)); },
+     {"/1.00/data/b.pak (201 bytes, CRC-32C " + Hex8(BitwiseCrc32c(Bytes(201, 7))) + ") is not " +
+      B_REPLACES}},
+    {"AFileWhereNoneIsExpected",
+     [](NativeScratchFolder& s) {
+         WriteFile(s / "1.00/data/b.pak", Bytes(200, 7));
+         WriteFile(s / "1.00/a.dat", "old");
+     },
+     {"/1.00/a.dat (3 bytes, CRC-32C " + Hex8(BitwiseCrc32c("old")) +
+      ") is there, where it expects no file"}},
+    {"AlreadyTheNewRelease",
+     [](NativeScratchFolder& s) { WriteFile(s / "1.00/data/b.pak", Bytes(300, 2)); },
+     {"/1.00/data/b.pak (300 bytes, CRC-32C " + Hex8(BitwiseCrc32c(Bytes(300, 2))) +
+      ") is already the file it carries: is "}},
+    {"AFolderWhereTheFileGoes",
+     [](NativeScratchFolder& s) { std::filesystem::create_directory(s / "1.00/data/b.pak"); },
+     {"/1.00/data/b.pak is a folder, where it expects " + B_REPLACES}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Releases, VerifyPreviousTest, testing::ValuesIn(PREVIOUS_RELEASES),
+                         [](const testing::TestParamInfo<PreviousRelease>& info) {
                              return std::string(info.param.what);
                          });
 
