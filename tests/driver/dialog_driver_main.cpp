@@ -2,13 +2,14 @@
 // Runs PROGRAM, answers its message boxes (with "player", leaves them to the person at the screen
 // and only watches) and writes the report (UTF-8) to FILE or to the output. Exits with 0 when the
 // program ran to its end, 1 when it did not start or had to be ended, 2 on a usage error; the
-// program's own exit status is in the report.
+// program's own exit status is in the report. The arguments are read as Unicode, so that a program
+// in a folder of any language starts whatever the ANSI code page.
 #include <windows.h>
 
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "dialog_driver.h"
 
@@ -22,14 +23,32 @@ int Usage() {
     return 2;
 }
 
-std::string Quoted(const char* argument) {
-    if (*argument != '\0' && strpbrk(argument, " \t\"") == nullptr) return argument;
+std::string Quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
     std::string quoted = "\"";
-    for (const char* c = argument; *c != '\0'; ++c) {
-        if (*c == '"') quoted += '\\';
-        quoted += *c;
+    for (char c : argument) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
     }
     return quoted + "\"";
+}
+
+std::wstring Utf16(const std::string& text) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(units > 0 ? units : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+// The command line's arguments in UTF-8, as the program was given them in Unicode.
+std::vector<std::string> Arguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(Utf8(wide[i]));
+    LocalFree(wide);
+    return arguments;
 }
 
 bool WriteAll(const std::string& path, const std::string& text) {
@@ -39,7 +58,7 @@ bool WriteAll(const std::string& path, const std::string& text) {
                          static_cast<DWORD>(text.size()), &written, nullptr) &&
                written == text.size();
     }
-    FILE* out = fopen(path.c_str(), "wb");
+    FILE* out = _wfopen(Utf16(path).c_str(), L"wb");
     if (out == nullptr) return false;
     const bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
     return fclose(out) == 0 && ok;
@@ -47,24 +66,26 @@ bool WriteAll(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    const std::vector<std::string> argv = Arguments();
+    const size_t argc = argv.size();
     DriveOptions options;
     std::string reportPath;
-    int i = 1;
-    for (; i < argc && strcmp(argv[i], "--") != 0; i += 2) {
+    size_t i = 1;
+    for (; i < argc && argv[i] != "--"; i += 2) {
         if (i + 1 >= argc) return Usage();
-        if (strcmp(argv[i], "--answer") == 0 && strcmp(argv[i + 1], "yes") == 0) {
+        if (argv[i] == "--answer" && argv[i + 1] == "yes") {
             options.answer = IDYES;
-        } else if (strcmp(argv[i], "--answer") == 0 && strcmp(argv[i + 1], "no") == 0) {
+        } else if (argv[i] == "--answer" && argv[i + 1] == "no") {
             options.answer = IDNO;
-        } else if (strcmp(argv[i], "--answer") == 0 && strcmp(argv[i + 1], "enter") == 0) {
+        } else if (argv[i] == "--answer" && argv[i + 1] == "enter") {
             options.answer = ANSWER_ENTER;
-        } else if (strcmp(argv[i], "--answer") == 0 && strcmp(argv[i + 1], "player") == 0) {
+        } else if (argv[i] == "--answer" && argv[i + 1] == "player") {
             options.answer = ANSWER_PLAYER;
             options.timeoutMs = INFINITE;
-        } else if (strcmp(argv[i], "--report") == 0) {
+        } else if (argv[i] == "--report") {
             reportPath = argv[i + 1];
-        } else if (strcmp(argv[i], "--shots") == 0) {
+        } else if (argv[i] == "--shots") {
             options.shotsFolder = argv[i + 1];
             CreateDirectoryA(options.shotsFolder.c_str(), nullptr);
         } else {
