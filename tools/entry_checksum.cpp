@@ -49,40 +49,6 @@ std::string ChecksumText(const PackageEntry& entry) {
     return "unknown";
 }
 
-namespace {
-
-// CRC-32C's polynomial, reflected: bit 31 stands for x^0.
-const uint32_t CRC32C_POLYNOMIAL = 0x82F63B78;
-
-// a times b modulo the polynomial, both reflected.
-uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
-    uint32_t product = 0;
-    for (uint32_t bit = 0x80000000; bit != 0; bit >>= 1) {
-        if (a & bit) product ^= b;
-        b = (b & 1) ? (b >> 1) ^ CRC32C_POLYNOMIAL : b >> 1;
-    }
-    return product;
-}
-
-// x to the power of exponent modulo the polynomial, reflected, by squaring.
-uint32_t PowerOfX(uint64_t exponent) {
-    uint32_t power = 0x80000000;   // x^0
-    uint32_t square = 0x40000000;  // x^1
-    for (; exponent != 0; exponent >>= 1) {
-        if (exponent & 1) power = MultiplyModulo(power, square);
-        square = MultiplyModulo(square, square);
-    }
-    return power;
-}
-
-}  // namespace
-
-uint32_t CombineCrc32c(uint32_t crcBefore, uint32_t crcAfter, uint64_t sizeAfter) {
-    // The initial and final inversions cancel out between the two parts: shifting the first CRC
-    // past the second part's bits and adding the second is the CRC of both (as in zlib's combine).
-    return MultiplyModulo(PowerOfX(8 * sizeAfter), crcBefore) ^ crcAfter;
-}
-
 ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, size_t i,
                                  uint32_t* computed, uint32_t* carried) {
     const PackageEntry& entry = directory.entries[i];

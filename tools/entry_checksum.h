@@ -37,10 +37,5 @@ enum ChecksumCheck {
 ChecksumCheck CheckEntryChecksum(FILE* file, const UpdaterDirectory& directory, size_t i,
                                  uint32_t* computed, uint32_t* carried = nullptr);
 
-// The CRC-32C of the bytes that crcBefore covers followed by sizeAfter bytes whose own CRC-32C
-// (started from 0) is crcAfter: what extending crcBefore by those bytes would give, computed
-// without them. An expecting entry's file is read once for both CRCs its entry needs.
-uint32_t CombineCrc32c(uint32_t crcBefore, uint32_t crcAfter, uint64_t sizeAfter);
-
 // "its name or data does not match its checksum (...)", with both values.
 std::string DescribeChecksumMismatch(const PackageEntry& entry, uint32_t computed);

@@ -85,20 +85,22 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
             return Fail(error, which + ": refused, " + problem);
         }
     }
-    // As the updater refuses it: the last entry that shares its file with a delta is named.
+    // As the updater refuses it: the last entry that shares its file with a delta, or with a file
+    // that states what it replaces, is named.
     for (uint32_t i = reading.entryCount;
-         i-- != 0 && directory.verdict == PACKAGE_DELTA_SHARES_FILE;) {
+         i-- != 0 && directory.verdict == PACKAGE_BOUND_ENTRY_SHARES_FILE;) {
         const ReadEntry& read = reading.entries[i];
         if (read.sameFileAs == NO_ENTRY ||
-            (read.kind != ENTRY_DELTA && reading.entries[read.sameFileAs].kind != ENTRY_DELTA)) {
+            (!IsBoundToRelease(read.kind) &&
+             !IsBoundToRelease(reading.entries[read.sameFileAs].kind))) {
             continue;
         }
         return Fail(error, path + ": entry " + std::to_string(i) + " " +
                                QuotedStoredName(NameInField(read.stored.name)) +
                                ": refused, it names the same file as entry " +
                                std::to_string(read.sameFileAs) +
-                               ", and one of the two is a delta, which the updater only applies "
-                               "to a file no other entry writes");
+                               ", and one of the two is a delta or states what it replaces, which "
+                               "the updater only installs where no other entry writes the file");
     }
     if (!deltas.empty()) {
         return Fail(error, path +

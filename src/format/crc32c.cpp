@@ -30,6 +30,16 @@ constexpr ByteTable MakeByteTable() {
 
 constexpr ByteTable BYTE_TABLE = MakeByteTable();
 
+// Polynomials modulo the Castagnoli polynomial, reflected: bit 31 is x^0.
+constexpr uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = b & 1 ? (b >> 1) ^ CASTAGNOLI_REFLECTED : b >> 1;
+    }
+    return product;
+}
+
 }  // namespace
 
 uint32_t Crc32cByTable(uint32_t crc, const void* data, size_t size) {
@@ -43,16 +53,6 @@ uint32_t Crc32cByTable(uint32_t crc, const void* data, size_t size) {
 #if CRC32C_HAS_INSTRUCTION
 
 namespace {
-
-// Polynomials modulo the Castagnoli polynomial, reflected: bit 31 is x^0.
-constexpr uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
-    uint32_t product = 0;
-    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
-        if (a & m) product ^= b;
-        b = b & 1 ? (b >> 1) ^ CASTAGNOLI_REFLECTED : b >> 1;
-    }
-    return product;
-}
 
 // power[k] is x^(2^k) modulo the polynomial.
 struct PowerTable {
@@ -264,3 +264,24 @@ Crc32cFunction SelectCrc32c() {
 }
 
 #endif
+
+namespace {
+
+// x to the power of exponent modulo the polynomial, by squaring: exponents of 2^32 and more too.
+uint32_t PowerOfXBySquaring(uint64_t exponent) {
+    uint32_t power = 1u << 31;   // x^0
+    uint32_t square = 1u << 30;  // x^1
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) power = MultiplyModulo(power, square);
+        square = MultiplyModulo(square, square);
+    }
+    return power;
+}
+
+}  // namespace
+
+uint32_t CombineCrc32c(uint32_t crcBefore, uint32_t crcAfter, uint32_t sizeAfter) {
+    // The initial and final inversions cancel out between the two parts: shifting the first CRC
+    // past the second part's bits and adding the second is the CRC of both.
+    return MultiplyModulo(PowerOfXBySquaring(8 * uint64_t{sizeAfter}), crcBefore) ^ crcAfter;
+}

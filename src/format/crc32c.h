@@ -14,6 +14,12 @@ typedef uint32_t (*Crc32cFunction)(uint32_t crc, const void* data, size_t size);
 // instruction, which a virtual machine may make slow.
 Crc32cFunction SelectCrc32c();
 
+// The CRC-32C of the bytes that crcBefore covers followed by sizeAfter bytes whose own CRC-32C
+// (started from 0) is crcAfter: what extending crcBefore by those bytes would give, computed
+// without them. An expecting entry's header states its file's CRC, which must agree with the
+// entry's without a second read.
+uint32_t CombineCrc32c(uint32_t crcBefore, uint32_t crcAfter, uint32_t sizeAfter);
+
 // The implementations, for tests and benchmarks that compare them. The last three run only where
 // the processor has what they use (SelectCrc32c tells).
 uint32_t Crc32cByTable(uint32_t crc, const void* data, size_t size);

@@ -57,10 +57,12 @@ PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry)
     if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
     if (entry.delta.state > HEADER_KNOWN) return PACKAGE_DELTA_HEADER;
     if (entry.expectation.state > HEADER_KNOWN) return PACKAGE_EXPECTATION_HEADER;
-    // Every later entry of a file names the first, so a delta among them shows here.
+    // Every later entry of a file names the first, so an entry bound to a release among them
+    // shows here.
     if (entry.sameFileAs != NO_ENTRY &&
-        (entry.kind == ENTRY_DELTA || reading.entries[entry.sameFileAs].kind == ENTRY_DELTA)) {
-        return PACKAGE_DELTA_SHARES_FILE;
+        (IsBoundToRelease(entry.kind) ||
+         IsBoundToRelease(reading.entries[entry.sameFileAs].kind))) {
+        return PACKAGE_BOUND_ENTRY_SHARES_FILE;
     }
     return PACKAGE_SOUND;
 }

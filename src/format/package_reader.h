@@ -26,6 +26,13 @@ EntryKind KindOfEntry(const PackageEntry& entry);
 // ENTRY_UNKNOWN_KIND, which no image installs.
 uint32_t ImageKindOf(EntryKind kind);
 
+// True when an entry of the kind installs only over one release of its target: a delta, or a whole
+// file that states what it replaces. Such an entry may share its file with no other entry: a run
+// ended between the two would leave a target that neither entry, nor a later run, takes.
+inline bool IsBoundToRelease(EntryKind kind) {
+    return kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING;
+}
+
 // True when the entry's checksum field holds the CRC-32C of its stored bytes (EntryChecksumStart).
 inline bool CarriesCrc32c(EntryKind kind) {
     return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING;
@@ -100,7 +107,8 @@ enum PackageVerdict {
     PACKAGE_DATA_OUTSIDE,        // an entry's data runs past the end of the file
     PACKAGE_DELTA_HEADER,        // a delta entry without a known header (delta.state)
     PACKAGE_EXPECTATION_HEADER,  // an expecting entry without a sound header (expectation.state)
-    PACKAGE_DELTA_SHARES_FILE,   // a delta entry gives the same file as another entry
+    // a delta or an expecting entry gives the same file as another entry (IsBoundToRelease)
+    PACKAGE_BOUND_ENTRY_SHARES_FILE,
 };
 
 // The package as read: entryCount entries of entries are filled in, all of them judged, whatever
@@ -122,9 +130,9 @@ struct PackageSource {
 
 // Reads and judges the package; the verdict is the first fault found: the header's, the count's,
 // the directory's, then the first faulty entry's, whose name is judged first, then its kind, then
-// its data range, its delta or expectation header, and last whether it is a delta that gives the
-// same file as another entry, or another entry of a delta's file (a run ended between the two would
-// leave a target that neither the delta nor a later run can make).
+// its data range, its delta or expectation header, and last whether it is bound to a release and
+// gives the same file as another entry, or another entry of such an entry's file
+// (IsBoundToRelease).
 PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading);
 
 // The first earlier entry whose name is a folder of entry i's, or the other way round; NO_ENTRY

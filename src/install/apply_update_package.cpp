@@ -52,18 +52,24 @@ uint32_t CopyEntryData(FileHandle& source, FileHandle& target, uint32_t entryCou
     const bool checked = CarriesCrc32c(read.kind);
     uint32_t crc = checked ? EntryChecksumStart(entryCount, entry, crc32c) : 0;
     // An expectation header is proven with the file, and not written; the buffer holds at least
-    // the smallest entry, which holds the header (ReadPackage).
-    uint32_t header = read.kind == ENTRY_WHOLE_EXPECTING ? sizeof(ExpectationHeader) : 0;
+    // the smallest entry, which holds the header (ReadPackage). The file must also be the one the
+    // header states: a header that misstated it would install a file that a later run takes for
+    // another release's, and that run could never finish.
+    const bool expecting = read.kind == ENTRY_WHOLE_EXPECTING;
+    uint32_t header = expecting ? sizeof(ExpectationHeader) : 0;
+    uint32_t fileCrc = 0;
     for (uint32_t left = entry.size; left != 0;) {
         const uint32_t count = left < bufferSize ? left : bufferSize;
         if (source.Read(buffer, count) != count) return UPDATE_E_READ;
         if (checked) crc = crc32c(crc, buffer, count);
+        if (expecting) fileCrc = crc32c(fileCrc, buffer + header, count - header);
         // A full disk shows here.
         if (target.Write(buffer + header, count - header) != count - header) return UPDATE_E_CREATE;
         header = 0;
         left -= count;
     }
-    return checked && crc != entry.checksum ? UPDATE_E_READ : UPDATE_OK;
+    const bool misstated = expecting && fileCrc != read.expectation.header.targetChecksum;
+    return (checked && crc != entry.checksum) || misstated ? UPDATE_E_READ : UPDATE_OK;
 }
 
 // Extends crc by size bytes read from file through buffer; false when they cannot be read.
@@ -236,12 +242,15 @@ uint32_t PlanInstallation(Installation& in, const char16_t* folder) {
 // and keeps this run from starting. False also when the record is not the updater's.
 bool RemoveLeftovers(Installation& in, const char16_t* folder, char* buffer, uint32_t bufferSize,
                      Crc32cFunction crc32c) {
-    InstallRecord found;
+    FoundRecord found;
     switch (ReadInstallRecord(in.recordPath, &found)) {
         case RECORD_NONE:
             return true;
         case RECORD_SOUND:
-            if (!RemoveRecordedLeftovers(folder, found)) return false;
+            if (!RemoveRecordedLeftovers(folder, found.record)) return false;
+            break;
+        case RECORD_OLDER_SOUND:
+            if (!RemoveOlderRecordedLeftovers(folder, found.older)) return false;
             break;
         case RECORD_DAMAGED:
             for (uint32_t i = 0; i < in.package.entryCount; ++i) {

@@ -7,6 +7,7 @@
 #include "entry_name_rules.h"
 #include "file_handle.h"
 #include "temporary_path.h"
+#include "upper_case.h"
 #include "wide_text.h"
 
 namespace {
@@ -15,8 +16,25 @@ uint32_t RecordChecksum(const InstallRecord& record) {
     return Crc32cByTable(0, &record, offsetof(InstallRecord, checksum));
 }
 
-// The size of the older updaters' record: magic, count, 32 names of 20 units, checksum.
-const uint32_t OLDER_RECORD_SIZE = 4 + 4 + 32 * 20 * 2 + 4;
+uint32_t OlderRecordChecksum(const OlderInstallRecord& older) {
+    return Crc32cByTable(0, &older, offsetof(OlderInstallRecord, checksum));
+}
+
+// A name an older record may hold: a carried name's folder, if any, and a staged or kept file's
+// name, "~0" to "~V".
+bool IsOlderRecordedName(const char16_t (&name)[OLDER_INSTALL_RECORD_SLOT_UNITS]) {
+    size_t length = 0;
+    const size_t lastComponent = LastComponentStart(name, OLDER_INSTALL_RECORD_SLOT_UNITS, &length);
+    if (length == OLDER_INSTALL_RECORD_SLOT_UNITS || length != lastComponent + 2) return false;
+    if (lastComponent != 0 &&
+        FindBrokenDecodedNameRule(name, static_cast<uint32_t>(lastComponent - 1), nullptr) !=
+            ENTRY_NAME_SAFE) {
+        return false;
+    }
+    const char16_t* own = name + lastComponent;
+    return own[0] == '~' && own[1] != '~' && UpperCaseAscii(own[1]) != RECORD_CODE &&
+           IsUpdaterOwnComponent(own, 2);
+}
 
 }  // namespace
 
@@ -54,7 +72,7 @@ bool WriteInstallRecord(const char16_t* folder, const char16_t* recordPath, Inst
     return false;
 }
 
-RecordFound ReadInstallRecord(const char16_t* recordPath, InstallRecord* record) {
+RecordFound ReadInstallRecord(const char16_t* recordPath, FoundRecord* found) {
     if (GetFileAttributesW(AsWide(recordPath)) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND ? RECORD_NONE : RECORD_NOT_OURS;
@@ -63,22 +81,28 @@ RecordFound ReadInstallRecord(const char16_t* recordPath, InstallRecord* record)
     if (!file.OpenForRead(recordPath)) return RECORD_NOT_OURS;
     const uint32_t size = file.GetSize();
     // The magic alone is read when the rest cannot be: a record on a bad sector is still known.
-    record->magic = 0;  // a file shorter than the magic
-    const uint32_t read = size < sizeof *record ? size : sizeof *record;
-    if (file.Read(record, read) != read && (!file.SeekTo(0) || file.Read(record, 4) != 4)) {
+    found->record.magic = 0;  // a file shorter than the magic
+    const uint32_t read = size < sizeof *found ? size : sizeof *found;
+    if (file.Read(found, read) != read && (!file.SeekTo(0) || file.Read(found, 4) != 4)) {
         return RECORD_NOT_OURS;
     }
-    // A record cut short, or changed, by a fault of the disk is still the updater's by its magic;
-    // an older updater's names own files, not their targets, and are not used either.
-    if (record->magic == INSTALL_RECORD_MAGIC && size <= sizeof *record) {
-        return size == sizeof *record && record->checksum == RecordChecksum(*record) &&
-                       record->count <= MAX_PACKAGE_FILES
+    // A record cut short, or changed, by a fault of the disk is still the updater's by its magic.
+    const uint32_t magic = found->record.magic;
+    if (magic == INSTALL_RECORD_MAGIC && size <= sizeof found->record) {
+        const InstallRecord& record = found->record;
+        return size == sizeof record && record.checksum == RecordChecksum(record) &&
+                       record.count <= MAX_PACKAGE_FILES
                    ? RECORD_SOUND
                    : RECORD_DAMAGED;
     }
-    return record->magic == OLDER_INSTALL_RECORD_MAGIC && size <= OLDER_RECORD_SIZE
-               ? RECORD_DAMAGED
-               : RECORD_NOT_OURS;
+    if (magic == OLDER_INSTALL_RECORD_MAGIC && size <= sizeof found->older) {
+        const OlderInstallRecord& older = found->older;
+        return size == sizeof older && older.checksum == OlderRecordChecksum(older) &&
+                       older.count <= 2 * MAX_PACKAGE_FILES
+                   ? RECORD_OLDER_SOUND
+                   : RECORD_DAMAGED;
+    }
+    return RECORD_NOT_OURS;
 }
 
 bool RemoveRecordedLeftovers(const char16_t* folder, const InstallRecord& record) {
@@ -91,17 +115,30 @@ bool RemoveRecordedLeftovers(const char16_t* folder, const InstallRecord& record
         if (recorded.name[PACKAGE_NAME_FIELD_SIZE - 1] != 0 ||
             FindBrokenDecodedNameRule(recorded.name, static_cast<uint32_t>(length), nullptr) !=
                 ENTRY_NAME_SAFE ||
-            !OwnPathsOfTarget(folder, recorded.name, i, target, staged, kept) ||
-            !RemoveOwnFile(staged)) {
+            !OwnPathsOfTarget(folder, recorded.name, i, target, staged, kept)) {
             return false;
         }
-        if (GetFileAttributesW(AsWide(kept)) == INVALID_FILE_ATTRIBUTES) continue;
-        // A kept name of the target itself: the run was killed before it replaced the target,
-        // maybe after it cleared its attributes.
-        const bool notReplaced = IsSameFile(kept, target);
+        // The run was killed before it replaced the target, maybe after it cleared its
+        // attributes: the staged file is still there, and the kept name, where there is one, is
+        // the target itself. The staged file goes last, so that a run killed here leaves that sign
+        // for the next.
+        const bool notReplaced = GetFileAttributesW(AsWide(staged)) != INVALID_FILE_ATTRIBUTES ||
+                                 IsSameFile(kept, target);
         if (!RemoveOwnFile(kept)) return false;
         if (notReplaced && recorded.attributes != INVALID_FILE_ATTRIBUTES) {
             SetFileAttributesW(AsWide(target), recorded.attributes);
+        }
+        if (!RemoveOwnFile(staged)) return false;
+    }
+    return true;
+}
+
+bool RemoveOlderRecordedLeftovers(const char16_t* folder, const OlderInstallRecord& older) {
+    for (uint32_t i = 0; i < older.count; ++i) {
+        char16_t path[PATH_BUFFER_SIZE];
+        if (!IsOlderRecordedName(older.names[i]) || !JoinPath(path, folder, older.names[i]) ||
+            !RemoveOwnFile(path)) {
+            return false;
         }
     }
     return true;

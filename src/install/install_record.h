@@ -12,8 +12,17 @@
 #include "package_format.h"
 
 const uint32_t INSTALL_RECORD_MAGIC = 0x3252574C;  // "LWR2"
-// The record of older updaters, which named the own files rather than the targets.
+// The record of older updaters, which named the own files themselves, relative to the game folder,
+// with neither their targets nor attributes.
 const uint32_t OLDER_INSTALL_RECORD_MAGIC = 0x3152574C;  // "LWR1"
+const uint32_t OLDER_INSTALL_RECORD_SLOT_UNITS = 20;     // a carried name's folder and "~X", a NUL
+
+struct OlderInstallRecord {
+    uint32_t magic;
+    uint32_t count;
+    char16_t names[2 * MAX_PACKAGE_FILES][OLDER_INSTALL_RECORD_SLOT_UNITS];
+    uint32_t checksum;  // CRC-32C of everything before it
+};
 
 struct RecordedTarget {
     char16_t name[PACKAGE_NAME_FIELD_SIZE];  // relative to the game folder, NUL-terminated
@@ -48,14 +57,26 @@ bool IsSameFile(const char16_t* a, const char16_t* b);
 bool WriteInstallRecord(const char16_t* folder, const char16_t* recordPath, InstallRecord& record);
 
 enum RecordFound {
-    RECORD_NONE,     // no file of that name
-    RECORD_SOUND,    // the record, read whole
-    RECORD_DAMAGED,  // the updater's record, by its size and magic, but its names cannot be trusted
-    RECORD_NOT_OURS  // some other file, or one that cannot be read: never touched
+    RECORD_NONE,         // no file of that name
+    RECORD_SOUND,        // the record, read whole
+    RECORD_OLDER_SOUND,  // an older updater's record, read whole
+    RECORD_DAMAGED,      // the updater's record by its magic, but its names cannot be trusted
+    RECORD_NOT_OURS      // some other file, or one that cannot be read: never touched
 };
 
-RecordFound ReadInstallRecord(const char16_t* recordPath, InstallRecord* record);
+// Either record, as found.
+union FoundRecord {
+    InstallRecord record;
+    OlderInstallRecord older;
+};
+
+RecordFound ReadInstallRecord(const char16_t* recordPath, FoundRecord* found);
 
 // Removes the own files of every target on a sound record, and gives back the attributes of a
-// target whose kept name shows that it was not replaced. True when none is left.
+// target that was not replaced: its kept name is still the target, or (without hard links, where
+// nothing is kept) its staged file is still there. True when none is left.
 bool RemoveRecordedLeftovers(const char16_t* folder, const InstallRecord& record);
+
+// Removes the files that an older updater's sound record names, each one of the updater's own
+// names. True when none is left.
+bool RemoveOlderRecordedLeftovers(const char16_t* folder, const OlderInstallRecord& older);

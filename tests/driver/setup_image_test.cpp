@@ -188,8 +188,9 @@ TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     // to 22.5 KB; the manifest and the version information (1.5 KB of resources with their
     // section's alignment), the English texts and the switches take it past 24 KiB; checking
     // each target against the release it replaces, and telling its own leftovers by what they
-    // hold when the record cannot be trusted, past 27 KiB.
-    EXPECT_LT(bytes.size(), 28672u);
+    // hold when the record cannot be trusted, past 27 KiB; honouring an older updater's record,
+    // to 28 KiB.
+    EXPECT_LT(bytes.size(), 29696u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);

@@ -30,7 +30,8 @@ struct Target {
     bool existedBefore;
     std::string before;
     std::string after;
-    bool delta = false;  // carried as a delta from before, which after begins with
+    bool delta = false;      // carried as a delta from before, which after begins with
+    bool expecting = false;  // carried whole, stating that it replaces before (or no file)
 };
 
 const std::string DELTA_SOURCE = Bytes(0x50000, 3);
@@ -74,11 +75,13 @@ const std::set<std::string> KINDS_THAT_FAIL = {"CreateFileW",        "CreateHard
 class FaultInjectionTest : public GameFolderTest {
   protected:
     // A file larger than the copy buffer, so that reads and writes of one file fail midway too.
+    // a.dat, read-only, and c.txt state what they replace, so their targets are read before
+    // anything is staged.
     std::vector<Target> targets = {
-        {"a.dat", true, "old a", "new a"},
+        {"a.dat", true, "old a", "new a", false, true},
         {"data\\b.pak", true, "old b", Bytes(0x100000 * 2 + 0x8000, 7)},
         {"empty", false, "", ""},
-        {"c.txt", false, "", "ccc"},
+        {"c.txt", false, "", "ccc", false, true},
         {"d.pak", true, DELTA_SOURCE, DELTA_SOURCE.substr(0, 0x48000) + "new tail", true}};
     std::string listAfter =
         LIST_BEFORE.substr(0, 9) + "a.dat\ndata\\b.pak\nempty\nc.txt\nd.pak\n" + '\0';
@@ -91,7 +94,7 @@ class FaultInjectionTest : public GameFolderTest {
                  // Copies short enough to go through the decoder's cache of the installed file.
                  t.delta ? DeltaBytes(t.before, 0x48000, t.after.substr(0x48000), 0x100000, 0x1000)
                          : t.after,
-                 t.delta});
+                 t.delta, t.expecting, t.existedBefore, t.before});
         }
         ASSERT_TRUE(WriteWholeFile(updater,
                                    UpdaterFileBytes("MZ", PackageBytes(files, Checksums::CRC32C))));

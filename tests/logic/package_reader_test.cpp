@@ -82,17 +82,21 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
     memcpy(&expectingShort[EntryChecksumKindAt(0) - PACKAGE_OFFSET], "C32E", 4);
     std::string expectingNoneWithSize = PackageBytes({expecting});
     PutU32(expectingNoneWithSize, header + 24, EXPECT_NO_FILE);
-    const auto mend = [](std::string package) {  // the header's checksum made to fit again
+    // The header's checksum and the entry's made to fit again, so that only the rule under test
+    // can find the change.
+    const auto mend = [header](std::string package) {
         const std::string countAndName = package.substr(12, 4) + package.substr(16, 16);
-        PutU32(
-            package, PackageDataStart(1) - PACKAGE_OFFSET + 28,
-            BitwiseCrc32c(countAndName + package.substr(PackageDataStart(1) - PACKAGE_OFFSET, 28)));
+        PutU32(package, header + 28, BitwiseCrc32c(countAndName + package.substr(header, 28)));
+        PutU32(package, 16 + 24, BitwiseCrc32c(countAndName + package.substr(header)));
         return package;
     };
     std::string expectingOtherLength = PackageBytes({expecting});
     PutU32(expectingOtherLength, header + 16, 4);
     expectingOtherLength = mend(expectingOtherLength);
     std::string expectingNoneWithSizeMended = mend(expectingNoneWithSize);
+    std::string expectingMisstated = PackageBytes({expecting});
+    PutU32(expectingMisstated, header + 20, BitwiseCrc32c("other"));
+    expectingMisstated = mend(expectingMisstated);
     std::string expectingRenamed = PackageBytes({expecting});
     expectingRenamed[16] = 'f';  // the header's checksum covers the name
     const struct {
@@ -120,16 +124,29 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
         {"expecting no file, with a previous size", expectingNoneWithSizeMended,
          PACKAGE_EXPECTATION_HEADER},
         {"an expecting entry renamed", expectingRenamed, PACKAGE_EXPECTATION_HEADER},
+        // Found when the file is copied, as damage to the file's bytes is.
+        {"an expectation header that misstates the new file's CRC", expectingMisstated,
+         PACKAGE_SOUND},
+        {"every checksum mended after a change of nothing", mend(PackageBytes({expecting})),
+         PACKAGE_SOUND},
+        {"an expecting entry and another of its file",
+         PackageBytes({{"a.pak", "whole"}, {"A.PAK", "new", false, true, true, "old"}}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
+        {"two expecting entries of one file",
+         PackageBytes({{"a.pak", "mid", false, true, true, "old"},
+                       {"A.PAK", "new", false, true, true, "old"}}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
         {"a delta shorter than its header", tooShortDelta, PACKAGE_DELTA_HEADER},
         {"a delta of an unknown version", unknownDelta, PACKAGE_DELTA_HEADER},
         {"a delta and a whole file, ASCII case",
-         PackageBytes({{"d.pak", "whole"}, {"D.PAK", delta, true}}), PACKAGE_DELTA_SHARES_FILE},
+         PackageBytes({{"d.pak", "whole"}, {"D.PAK", delta, true}}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
         {"a delta and a whole file, full-width case",
          PackageBytes({{"\x82\x81.pak", "whole"}, {"\x82\x60.pak", delta, true}}),
-         PACKAGE_DELTA_SHARES_FILE},
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
         {"a delta and a whole file, slash and backslash",
          PackageBytes({{"d\\e.pak", delta, true}, {"D/e.pak", "whole"}}),
-         PACKAGE_DELTA_SHARES_FILE},
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
     };
     for (const auto& c : cases) {
         PackageReading reading;

@@ -295,7 +295,7 @@ TEST_F(ApplyUpdatePackageTest, WhatAKilledRunLeftIsRemovedAndNothingElse) {
         UPDATE_E_WRONG_RELEASE);
     EXPECT_TRUE(FileExists(game + "\\~W"));
 
-    // A read-only target: the update fails at the list, after the record's work is done.
+    // A read-only uninst.lst: the update fails at the list, after the record's work is done.
     ASSERT_TRUE(SetFileAttributesA((game + "\\uninst.lst").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(Run(UpdaterFileBytes(Image(), PackageBytes({{"other.dat", "o"}}))),
               UPDATE_E_UNINSTALL_LIST);
@@ -318,6 +318,59 @@ TEST_F(ApplyUpdatePackageTest, WhatAKilledRunLeftIsRemovedAndNothingElse) {
     EXPECT_EQ(SnapshotTree(game), before);
 }
 
+// An expectation header whose statement of the new file is not the file it carries, under
+// checksums that fit: refused as damaged before anything is replaced, run after run, as a header
+// that a later run could not trust to tell the new file.
+TEST_F(ApplyUpdatePackageTest, AHeaderThatMisstatesTheNewFileIsDamaged) {
+    ASSERT_TRUE(WriteWholeFile(game + "\\a.dat", "old a"));
+    std::string package = PackageBytes({{"a.dat", "new a", false, true, true, "old a"}});
+    const size_t header = sizeof(PackageHeader) + sizeof(PackageEntry);
+    PutU32(package, header + 20, 0x12345678);  // the new file's CRC-32C
+    const std::string countAndName = package.substr(12, 4) + package.substr(16, 16);
+    PutU32(package, header + 28, BitwiseCrc32c(countAndName + package.substr(header, 28)));
+    PutU32(package, 16 + 24, BitwiseCrc32c(countAndName + package.substr(header)));
+    const std::string updater = UpdaterFileBytes(Image(), package);
+    const std::map<std::string, std::string> before = SnapshotTree(game);
+    EXPECT_EQ(Run(updater), UPDATE_E_READ);
+    EXPECT_EQ(Run(updater), UPDATE_E_READ);
+    EXPECT_EQ(SnapshotTree(game), before);
+}
+
+// An older updater's record names its own files themselves: they are removed, a staged file cut
+// short too. On a drive without hard links nothing is kept, and a target whose staged file is
+// still there was not replaced: it gets its attributes back.
+TEST_F(ApplyUpdatePackageTest, AnOlderRecordAndOneWithoutKeptFilesAreHonoured) {
+    std::string older(4 + 4 + 32 * 20 * 2 + 4, '\0');
+    older.replace(0, 4, "LWR1");
+    PutU32(older, 4, 2);
+    const std::u16string names[] = {u"~0", u"~G"};
+    for (size_t i = 0; i < 2; ++i) {
+        older.replace(8 + 40 * i, names[i].size() * 2,
+                      reinterpret_cast<const char*>(names[i].data()), names[i].size() * 2);
+    }
+    PutU32(older, older.size() - 4, Crc32cByTable(0, older.data(), older.size() - 4));
+    ASSERT_TRUE(WriteWholeFile(game + "\\~W", older));
+    ASSERT_TRUE(WriteWholeFile(game + "\\a.dat", "old a"));
+    ASSERT_TRUE(WriteWholeFile(game + "\\~0", "half of the ne"));
+    const std::string updater = UpdaterFileBytes(
+        Image(), PackageBytes({{"a.dat", "the new a", false, true, true, "old a"}}));
+    EXPECT_EQ(Run(updater), UPDATE_OK);
+    EXPECT_EQ(Game("a.dat"), "the new a");
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"a.dat", "uninst.lst"}));
+
+    ASSERT_TRUE(WriteWholeFile(game + "\\ro.dat", "old r"));
+    ASSERT_TRUE(WriteWholeFile(
+        game + "\\~W",
+        RecordBytes({{u"ro.dat", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}})));
+    ASSERT_TRUE(WriteWholeFile(game + "\\~0", "r"));
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), PackageBytes({{"other.dat", "o"}}))), UPDATE_OK);
+    EXPECT_EQ(Game("ro.dat"), "old r");
+    EXPECT_EQ(Attributes(game + "\\ro.dat"),
+              DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+    EXPECT_EQ(GameFiles(),
+              (std::vector<std::string>{"a.dat", "other.dat", "ro.dat", "uninst.lst"}));
+}
+
 // A record that cannot be trusted (damaged on disk, or an older updater's) never keeps the player
 // out: each own file of this package that shows by what it holds that it is the updater's is
 // removed, and the update finishes; a file it cannot prove stays, and so does the player's ~W.
@@ -330,7 +383,7 @@ TEST_F(ApplyUpdatePackageTest, ARecordThatCannotBeTrustedLeavesOnlyWhatIsProvenO
     std::string damaged = RecordBytes({{u"a.dat", 0}, {u"data\\b.pak", 0}, {u"c.dat", 0}});
     damaged[20] ^= 1;  // a name changed, under a checksum that no longer fits
     std::string older(4 + 4 + 32 * 40 + 4, '\0');
-    older.replace(0, 4, "LWR1");
+    older.replace(0, 4, "LWR1");  // its checksum does not fit
     struct Case {
         const char* what;
         std::string record;
