@@ -157,12 +157,14 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
     return text + DescribeCertificateTable(directory.signing) + "\n";
 }
 
-std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory) {
+std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory,
+                              const std::string& sha256) {
     const uint64_t dataStart = DataStart(directory);
     const std::string magic(directory.header.magic, sizeof directory.header.magic);
     std::string json = "{\n";
     json += "  \"file\": " + JsonString(path) + ",\n";
     json += "  \"file_size\": " + std::to_string(directory.fileSize) + ",\n";
+    if (!sha256.empty()) json += "  \"sha256\": \"" + sha256 + "\",\n";
     json += "  \"package_offset\": " + std::to_string(PACKAGE_OFFSET) + ",\n";
     json += "  \"magic\": " + JsonString(magic) + ",\n";
     json += "  \"entry_count\": " + std::to_string(directory.entries.size()) + ",\n";

@@ -16,8 +16,11 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
 // decode as \xNN (see StoredNameText), and also as the hex of their exact bytes. "applies_to" and
 // "makes" are null where no header states them; "replaces" is null for a file written over
 // whatever is there, else {"file": false}, {"file": true, "size": N, "crc32c": "..."} or, where
-// no header can say, {"file": null}; "header" is null or the header's state in a word.
-std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory);
+// no header can say, {"file": null}; "header" is null or the header's state in a word. sha256,
+// the whole file's digest in hexadecimal, follows "file_size" for a download page; left out when
+// empty.
+std::string FormatListingJson(const std::string& path, const UpdaterDirectory& directory,
+                              const std::string& sha256 = std::string());
 
 // What a listing would show past the end of the file, one line each naming path: entries whose
 // data runs past it and a certificate table that does; empty for a file that is whole. A listing of

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "package_format.h"
 #include "platform.h"
 #include "release_update.h"
+#include "sha256.h"
 #include "shift_jis.h"
 #include "signed_updater.h"
 #include "updater_directory.h"
@@ -92,11 +94,11 @@ const char LIST_HELP[] =
     "\"size\": N, \"crc32c\": \"...\"} for one installed only over that file (a delta's too),\n"
     "and {\"file\": null} where its header cannot say; \"header\" is null, or the state of a\n"
     "delta's or expectation header: \"sound\", \"short\", \"unread\", \"unknown\" or\n"
-    "\"damaged\". A file whose data or certificate table lies past its end is refused: it was\n"
-    "cut short.\n";
+    "\"damaged\"; \"sha256\" gives the SHA-256 of the whole file, for a download page. A file\n"
+    "whose data or certificate table lies past its end is refused: it was cut short.\n";
 
 const char VERIFY_HELP[] =
-    "usage: updpack verify [--previous DIR] FILE\n"
+    "usage: updpack verify [--require-signed] [--previous DIR] FILE\n"
     "\n"
     "Checks the updater file FILE as the updater will read it: a Windows executable that ends\n"
     "before offset {PACKAGE_OFFSET}, zeros after it, the package header, at most {FILES} entries, "
@@ -279,6 +281,18 @@ int Build(std::vector<std::string> arguments) {
     return BuildAndSummarize(image, inputs, output, BuildFixes(), problems);
 }
 
+// The SHA-256 of the whole file at path, which a download page gives beside it; false, with the
+// problem in place of the digest, when it cannot be read.
+bool FileSha256(const std::string& path, std::string* hex) {
+    std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
+    uint64_t size = 0;
+    if (file && GetFileSize64(file.get(), &size) && Sha256OfFile(file.get(), size, hex)) {
+        return true;
+    }
+    *hex = path + ": cannot read: " + strerror(errno);
+    return false;
+}
+
 // The updater file at path with its directory, or the exit status of the failure, named.
 int ReadDirectory(const std::string& path, UpdaterDirectory* directory) {
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
@@ -307,8 +321,10 @@ int List(std::vector<std::string> arguments) {
     if (const int status = ReadDirectory(path, &directory)) return status;
     const std::vector<std::string> cutShort = FindCutShort(path, directory);
     if (!cutShort.empty()) return Failures(cutShort);
+    std::string sha256;
+    if (json && !FileSha256(path, &sha256)) return Failure(sha256);
     const std::string text =
-        json ? FormatListingJson(path, directory) : FormatListing(path, directory);
+        json ? FormatListingJson(path, directory, sha256) : FormatListing(path, directory);
     fputs(text.c_str(), stdout);
     return EXIT_OK;
 }
@@ -345,6 +361,9 @@ size_t CountEntries(const std::string& path, EntryKind kind) {
 int Verify(std::vector<std::string> arguments) {
     std::vector<std::string> operands;
     std::string problem, previous;
+    const auto requireSigned = std::find(arguments.begin(), arguments.end(), "--require-signed");
+    const bool mustBeSigned = requireSigned != arguments.end();
+    if (mustBeSigned) arguments.erase(requireSigned);
     if (!TakePrevious(&arguments, &previous, &problem) ||
         !Operands(arguments, 1, &operands, &problem)) {
         return UsageError(problem, "verify");
@@ -353,7 +372,7 @@ int Verify(std::vector<std::string> arguments) {
     // What cannot be opened is no updater file at all, signed or not.
     if (!std::unique_ptr<FILE, FileCloser>(OpenFile(path, "rb"))) return Failure(CannotOpen(path));
     PeSigningFields signing;
-    const std::vector<std::string> problems = VerifyUpdater(path, &signing, previous);
+    const std::vector<std::string> problems = VerifyUpdater(path, &signing, previous, mustBeSigned);
     if (!problems.empty()) {
         Failures(problems);
         fprintf(stderr, "updpack: %s: %u problem%s found, %s\n", path.c_str(),
@@ -361,6 +380,9 @@ int Verify(std::vector<std::string> arguments) {
                 SignatureState(signing));
         return EXIT_FAILED;
     }
+    // For the download page, which gives it beside the file.
+    std::string sha256;
+    if (!FileSha256(path, &sha256)) return Failure(sha256);
     printf("%s: OK, %s", path.c_str(), SignatureState(signing));
     // Whether the deltas and the expectations were proven against a release, or only their
     // structure.
@@ -384,7 +406,7 @@ int Verify(std::vector<std::string> arguments) {
                    previous.c_str());
         }
     }
-    printf("\n");
+    printf("\nsha256: %s\n", sha256.c_str());
     return EXIT_OK;
 }
 

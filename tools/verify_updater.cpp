@@ -280,7 +280,7 @@ void CheckExpectations(const UpdaterDirectory& directory, const std::string& pat
 }  // namespace
 
 std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing,
-                                       const std::string& previous) {
+                                       const std::string& previous, bool requireSigned) {
     std::vector<std::string> problems;
     std::unique_ptr<FILE, FileCloser> file(OpenFile(path, "rb"));
     if (!file) {
@@ -309,6 +309,11 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
     CheckDeltas(file.get(), directory, path, sound, previous, &problems);
     CheckExpectations(directory, path, sound, carried, previous, &problems);
     CheckSignedUpdater(file.get(), path, directory, &problems);
+    if (requireSigned && !IsSigned(directory.signing)) {
+        problems.push_back(path +
+                           ": not signed, and --require-signed was given; sign the updater file "
+                           "(after building it, never the image) before shipping it");
+    }
     if (signing != nullptr) *signing = directory.signing;
     return problems;
 }

@@ -17,6 +17,8 @@
 // previous is not empty, it is the folder of the release the update was made from: every sound
 // delta is applied to the file its name gives there, and each that does not make its stated file
 // is a problem. Where signing is not null it receives the fields that signing writes (all zero
-// when the file is not signed or its headers cannot be read).
+// when the file is not signed or its headers cannot be read). With requireSigned, an updater file
+// that is not signed is a problem too.
 std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing = nullptr,
-                                       const std::string& previous = std::string());
+                                       const std::string& previous = std::string(),
+                                       bool requireSigned = false);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "build_updater.h"
+#include "sha256.h"
 #include "tool_test_files.h"
 #include "updater_file.h"
 
@@ -20,6 +21,14 @@ std::string ShellQuoted(const std::string& argument) {
     std::string quoted = "'";
     for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// The line that verify prints after its OK line, for the download page.
+std::string Sha256Line(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    return "sha256: " + hash.FinishHex() + "\n";
 }
 
 std::string Hex8(uint32_t value) {
@@ -136,7 +145,7 @@ const CliCase CLI_CASES[] = {
     {{"--help"}, 0, "usage: updpack COMMAND", ""},
     {{"build", "--help"}, 0, "usage: updpack build --image IMAGE --output OUT --add NAME PATH", ""},
     {{"list", "--help"}, 0, "usage: updpack list [--json] FILE", ""},
-    {{"verify", "-h"}, 0, "usage: updpack verify [--previous DIR] FILE", ""},
+    {{"verify", "-h"}, 0, "usage: updpack verify [--require-signed] [--previous DIR] FILE", ""},
     {{"extract", "--help"}, 0, "usage: updpack extract [--previous PREVIOUS] FILE DIR", ""},
     {{}, 2, "", "updpack: no command given"},
     {{"pack"}, 2, "", "unknown command 'pack'"},
@@ -333,6 +342,13 @@ const Mistake MISTAKES[] = {
      0,
      "1.01.exe: 1 file, 65623 bytes, 1 CRC-32C checksum written\n",
      ""},
+    {"VerifyRequiringASignatureOfAnUnsignedUpdater",
+     {"verify", "--require-signed", "good.exe"},
+     1,
+     "",
+     "updpack: good.exe: not signed, and --require-signed was given; sign the updater file (after "
+     "building it, never the image) before shipping it\n"
+     "updpack: good.exe: 1 problem found, not signed\n"},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
      2,
@@ -397,6 +413,20 @@ TEST_F(UpdpackCliTest, DiffListsEveryProblemOfEveryKindBeforeFailing) {
         "an update from it would carry it as a file of the game; write it outside both "
         "release folders\n");
     EXPECT_FALSE(std::filesystem::exists(scratch / "1.01/o.exe"));
+}
+
+// The digest that a download page gives beside the file, from verify and from list --json; a
+// signed updater passes --require-signed.
+TEST_F(UpdpackCliTest, VerifyAndListGiveTheSha256OfTheFile) {
+    const std::string line = Sha256Line(scratch / "signed.exe");
+    const Outcome verify = UpdpackHere({"verify", "--require-signed", "signed.exe"});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_EQ(verify.out, "signed.exe: OK, signed\n" + line);
+    const Outcome list = UpdpackHere({"list", "--json", "signed.exe"});
+    EXPECT_NE(list.out.find("  \"file_size\": 65656,\n  \"sha256\": \"" + line.substr(8, 64) +
+                            "\",\n  \"package_offset\""),
+              std::string::npos)
+        << list.out;
 }
 
 TEST_F(UpdpackCliTest, NameTypedWithSlashesIsStoredAndListedWithBackslashes) {
@@ -610,8 +640,15 @@ TEST_F(UpdpackCliTest, BuildForThePreviousReleaseStatesWhatEachFileReplaces) {
         int status;
         std::string out, err;
     } verifications[] = {
-        {{}, 0, "o.exe: OK, not signed; 2 expectations not compared (give --previous DIR)\n", ""},
-        {{"--previous", "1.00"}, 0, "o.exe: OK, not signed; 2 expectations met by 1.00\n", ""},
+        {{},
+         0,
+         "o.exe: OK, not signed; 2 expectations not compared (give --previous DIR)\n" +
+             Sha256Line(scratch / "o.exe"),
+         ""},
+        {{"--previous", "1.00"},
+         0,
+         "o.exe: OK, not signed; 2 expectations met by 1.00\n" + Sha256Line(scratch / "o.exe"),
+         ""},
         {{"--previous", "1.01"},
          1,
          "",
@@ -973,8 +1010,15 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
         int status;
         std::string out, err;
     } verifications[] = {
-        {{}, 0, "o.exe: OK, not signed; 1 delta not applied (give --previous DIR)\n", ""},
-        {{"--previous", "1.00"}, 0, "o.exe: OK, not signed; 1 delta applied to 1.00\n", ""},
+        {{},
+         0,
+         "o.exe: OK, not signed; 1 delta not applied (give --previous DIR)\n" +
+             Sha256Line(scratch / "o.exe"),
+         ""},
+        {{"--previous", "1.00"},
+         0,
+         "o.exe: OK, not signed; 1 delta applied to 1.00\n" + Sha256Line(scratch / "o.exe"),
+         ""},
         {{"--previous", "1.01"},
          1,
          "",
