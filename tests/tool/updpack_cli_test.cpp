@@ -255,12 +255,18 @@ struct Mistake {
     int status;
     std::string out;
     std::string err;
+    // Files written into the scratch folder first, by their paths in it, and assignments put
+    // before the program.
+    std::vector<std::pair<std::string, std::string>> files = {};
+    std::string environment = "";
 };
 
 class UpdpackMistakeTest : public UpdpackTool, public testing::WithParamInterface<Mistake> {};
 
 TEST_P(UpdpackMistakeTest, NamesTheRealMistake) {
     WriteFile(scratch / "b.txt", "other");
+    for (const auto& [name, bytes] : GetParam().files) WriteFile(scratch / name, bytes);
+    environment = GetParam().environment;
     const Outcome run = UpdpackHere(GetParam().arguments);
     EXPECT_EQ(run.status, GetParam().status);
     EXPECT_EQ(run.out, GetParam().out);
@@ -280,6 +286,12 @@ const std::string KEEP_OUTSIDE =
     ", where an update from it would carry it as a file of the game; write it outside both "
     "release folders\n";
 
+// The updater image signed in place of the updater file.
+std::string SignedImage() {
+    std::string image = MarkedTestPeImage();
+    AppendCertificateTable(image, 1467);
+    return image;
+}
 const Mistake MISTAKES[] = {
     {"AddArgumentsSwapped", BuildHere({"--add", "1.01/game.exe", "game.exe"}), 1, "",
      "updpack: game.exe: no such file; the name \"1.01/game.exe\" is a file here, so NAME and "
@@ -342,6 +354,15 @@ const Mistake MISTAKES[] = {
      0,
      "1.01.exe: 1 file, 65623 bytes, 1 CRC-32C checksum written\n",
      ""},
+    {"VerifyOfTheImageSignedAlone",
+     {"verify", "signed-image.exe"},
+     1,
+     "",
+     "updpack: signed-image.exe: this is a signed updater image with no package (which would "
+     "follow it at 65536); build the updater from the unsigned image, then sign the updater file "
+     "that 'updpack build' or 'updpack diff' wrote, not the image\n"
+     "updpack: signed-image.exe: 1 problem found, signed\n",
+     {{"signed-image.exe", SignedImage()}}},
     {"VerifyRequiringASignatureOfAnUnsignedUpdater",
      {"verify", "--require-signed", "good.exe"},
      1,
