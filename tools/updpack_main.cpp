@@ -110,9 +110,12 @@ const char VERIFY_HELP[] =
     "DIR and must make the file it states, and every expectation must be met by DIR: the file\n"
     "it names there with its size and CRC-32C, or no file. A signed file must have been signed\n"
     "after it was built: its certificate table at the end, after the package and the zeros\n"
-    "that align it, and a header checksum that is the file's. Every problem found is named;\n"
-    "the exit status is 1 if there is any. The result says whether the file is signed, and\n"
-    "how many deltas were applied and expectations met (or not, without --previous); the\n"
+    "that align it, and a header checksum that is the file's; a certificate table past the end\n"
+    "is named as a file cut short. With --require-signed, a file that is not signed is a\n"
+    "problem too. The updater image alone, signed or not, is named as such. Every problem\n"
+    "found is named; the exit status is 1 if there is any. The result says whether the file is\n"
+    "signed, and how many deltas were applied and expectations met (or not, without\n"
+    "--previous); a line 'sha256: HEX' follows it, the file's SHA-256 for a download page. The\n"
     "signature itself is checked by the signing tool (osslsigncode verify).\n";
 
 const char EXTRACT_HELP[] =

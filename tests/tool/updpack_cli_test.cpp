@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include "build_updater.h"
+#include "pe_checksum.h"
+#include "platform.h"
 #include "sha256.h"
 #include "tool_test_files.h"
 #include "updater_file.h"
@@ -62,6 +64,13 @@ class UpdpackTool : public testing::Test {
         std::string signedBytes =
             UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
         AppendCertificateTable(signedBytes, 64);
+        // The checksum over the whole signed file, as signing writes it last.
+        WriteFile(scratch / "signed.exe", signedBytes);
+        std::unique_ptr<FILE, FileCloser> signedFile(OpenFile(scratch / "signed.exe", "rb"));
+        uint32_t checksum = 0;
+        ASSERT_TRUE(
+            ComputePeChecksum(signedFile.get(), signedBytes.size(), TEST_CHECKSUM_AT, &checksum));
+        PutU32(signedBytes, TEST_CHECKSUM_AT, checksum);
         WriteFile(scratch / "signed.exe", signedBytes);
         WriteFile(scratch / "cut.exe", signedBytes.substr(0, signedBytes.size() - 56));
         WriteFile(scratch / "short.exe", good.substr(0, good.size() - 1));
@@ -363,6 +372,14 @@ const Mistake MISTAKES[] = {
      "that 'updpack build' or 'updpack diff' wrote, not the image\n"
      "updpack: signed-image.exe: 1 problem found, signed\n",
      {{"signed-image.exe", SignedImage()}}},
+    // Its checksum no longer matches either, but that is the cut's doing.
+    {"VerifyOfASignedFileCutShort",
+     {"verify", "cut.exe"},
+     1,
+     "",
+     "updpack: cut.exe: the certificate table (64 bytes from 65592 to 65656) lies past the end of "
+     "the file at 65600; the signed file is cut short\n"
+     "updpack: cut.exe: 1 problem found, signed\n"},
     {"VerifyRequiringASignatureOfAnUnsignedUpdater",
      {"verify", "--require-signed", "good.exe"},
      1,
