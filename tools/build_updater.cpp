@@ -149,7 +149,8 @@ bool ReadImage(const std::string& path, std::string* image, std::string* error) 
     if (size > PACKAGE_OFFSET) {
         return Fail(error, path + ": the image is " + std::to_string(size) +
                                " bytes, larger than the " + std::to_string(PACKAGE_OFFSET) +
-                               " bytes that lie before the package");
+                               " bytes that lie before the package, so it is not the updater "
+                               "image: give setup.exe as the Windows build makes it");
     }
     image->resize(static_cast<size_t>(size));
     if (fread(&(*image)[0], 1, image->size(), file.get()) != image->size()) {

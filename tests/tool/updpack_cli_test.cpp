@@ -301,6 +301,13 @@ std::string SignedImage() {
     AppendCertificateTable(image, 1467);
     return image;
 }
+
+// Another program of the game, larger than any updater image.
+std::string OtherProgram() {
+    std::string program = TestPeImage();
+    program.resize(70000, '\0');
+    return program;
+}
 const Mistake MISTAKES[] = {
     {"AddArgumentsSwapped", BuildHere({"--add", "1.01/game.exe", "game.exe"}), 1, "",
      "updpack: game.exe: no such file; the name \"1.01/game.exe\" is a file here, so NAME and "
@@ -387,6 +394,14 @@ const Mistake MISTAKES[] = {
      "updpack: good.exe: not signed, and --require-signed was given; sign the updater file (after "
      "building it, never the image) before shipping it\n"
      "updpack: good.exe: 1 problem found, not signed\n"},
+    {"AnotherProgramGivenAsTheImage",
+     {"build", "--image", "1.01/tool.exe", "--output", "o.exe", "--add", "a", "a.txt"},
+     1,
+     "",
+     "updpack: 1.01/tool.exe: the image is 70000 bytes, larger than the 65536 bytes that lie "
+     "before the package, so it is not the updater image: give setup.exe as the Windows build "
+     "makes it\n",
+     {{"1.01/tool.exe", OtherProgram()}}},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
      2,
