@@ -402,6 +402,22 @@ const Mistake MISTAKES[] = {
      "before the package, so it is not the updater image: give setup.exe as the Windows build "
      "makes it\n",
      {{"1.01/tool.exe", OtherProgram()}}},
+    // Each delta would be tried; the missing encoder is named once, and the plan does not claim
+    // that the files go whole.
+    {"DiffWithoutTheEncoder",
+     {"diff", "--dry-run", "1.00", "1.01"},
+     1,
+     "1.00 -> 1.01: 3 files to carry, an updater of at most 85751 bytes\n"
+     "  changed \"data\\a.pak\"              10000  not decided: its delta could not be made\n"
+     "  changed \"data\\b.pak\"              10000  not decided: its delta could not be made\n"
+     "  changed \"data\\x.pak\"                  7  whole, replacing the previous file\n",
+     "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or directory; --whole "
+     "carries every file whole\n",
+     {{"1.00/data/a.pak", Bytes(10000, 1)},
+      {"1.01/data/a.pak", Bytes(10000, 2)},
+      {"1.00/data/b.pak", Bytes(10000, 3)},
+      {"1.01/data/b.pak", Bytes(10000, 4)}},
+     "PATH=/nonexistent"},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
      2,
@@ -1231,8 +1247,10 @@ TEST_F(UpdpackDeltaTest, DiffWholeCarriesEveryFileWhole) {
 TEST_F(UpdpackDeltaTest, WithoutTheEncoderNothingIsWrittenAndTheMessageSaysWhy) {
     const std::vector<std::string> before = ListTree(scratch.Path());
     environment = "PATH=/nonexistent";
+    // Named once, however many deltas there are to make.
     const Outcome build = UpdpackHere({"build", "--image", "image.exe", "--output", "o.exe",
-                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak"});
+                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak",
+                                       "--add-delta", "data\\b2.pak", "old.pak", "new.pak"});
     EXPECT_EQ(build.status, 1);
     EXPECT_EQ(build.err,
               "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or "
