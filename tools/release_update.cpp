@@ -202,6 +202,27 @@ void WarnOfSwappedReleases(const std::string& previous, const std::string& next,
     }
 }
 
+// A changed file whose name differs from the previous one's in case alone is the same file to
+// Windows, which replaces its content and keeps its name as it was; the uninstall list, which
+// compares case, gains the new spelling as a line of its own.
+void WarnOfNamesInAnotherCase(const std::string& previous, const ReleaseTree& previousTree,
+                              ReleaseUpdate* update) {
+    for (const ReleaseChange& change : update->diff.changes) {
+        const auto before = previousTree.find(FoldedEntryName(change.file.name));
+        if (change.kind != RELEASE_FILE_CHANGED || before == previousTree.end() ||
+            before->second.name == change.file.name) {
+            continue;
+        }
+        const std::string old = QuotedName(before->second.name);
+        update->warnings.push_back(
+            change.file.path + ": " + QuotedName(change.file.name) + " is " + old + " in " +
+            previous + "; the players' file keeps the name " + old +
+            " (Windows replaces the content, not the case of the name), and the uninstall list "
+            "gains the line " +
+            QuotedName(change.file.name));
+    }
+}
+
 bool Excluded(const std::string& name, const ReleaseUpdateOptions& options) {
     for (const std::string& pattern : options.exclude) {
         if (MatchesExcludePattern(name, pattern)) return true;
@@ -278,6 +299,7 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
         update->warnings.push_back(folder.path +
                                    ": a new folder with no files; an update cannot create it");
     }
+    WarnOfNamesInAnotherCase(previous, previousTree, update);
     ChooseEntries(previousTree, options, update);
     FindProblems(previous, next, previousTree, update);
     return true;

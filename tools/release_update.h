@@ -54,8 +54,9 @@ struct ReleaseUpdate {
     // are no part of the game (WhyNotPartOfTheGame) and what --exclude names.
     std::vector<ReleaseChange> leftOut;
     // What the update leaves as it is, one line each naming the path: removed files, which stay on
-    // the players' machines, new empty folders, which the updater cannot create, and the uninstall
-    // list at the top of the release, which is never carried.
+    // the players' machines, new empty folders, which the updater cannot create, the uninstall
+    // list at the top of the release, which is never carried, and a changed file whose name
+    // differs from the previous one's in case alone, which keeps its old name on Windows.
     std::vector<std::string> warnings;
     // Why the update cannot be built, one line each naming the path; empty when it can. Checked:
     // both releases read whole (see ReadReleaseTree), every file readable, at least one file to

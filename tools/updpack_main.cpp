@@ -174,10 +174,11 @@ const char DIFF_HELP[] =
     "without a word: * stands for any run of characters, ? for one, case and / or \\ aside; a\n"
     "PATTERN without a separator matches a file's last component ('*.psd'), one with a\n"
     "separator its whole name ('data\\draft\\*'). It warns of a release folder without uninst.lst\n"
-    "at its top (a folder below the game's top one?) and of a NEW whose every changed file is\n"
-    "older than in PREVIOUS (the two swapped?). OUT inside PREVIOUS or NEW is refused: the\n"
-    "next diff would carry it. Every problem is named before it fails; on success one line on\n"
-    "stdout, as for 'build'.\n";
+    "at its top (a folder below the game's top one?), of a NEW whose every changed file is\n"
+    "older than in PREVIOUS (the two swapped?), and of a changed file whose name differs from\n"
+    "PREVIOUS's in case alone (the players' file keeps its name, and the uninstall list gains\n"
+    "the new spelling). OUT inside PREVIOUS or NEW is refused: the next diff would carry it.\n"
+    "Every problem is named before it fails; on success one line on stdout, as for 'build'.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());

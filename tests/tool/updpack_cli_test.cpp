@@ -418,6 +418,16 @@ const Mistake MISTAKES[] = {
       {"1.00/data/b.pak", Bytes(10000, 3)},
       {"1.01/data/b.pak", Bytes(10000, 4)}},
      "PATH=/nonexistent"},
+    {"DiffOfANameChangedInCaseOnly",
+     {"diff", "--dry-run", "1.00", "1.01"},
+     0,
+     "1.00 -> 1.01: 2 files to carry, an updater of 65697 bytes\n"
+     "  changed \"data\\x.pak\"                  7  whole, replacing the previous file\n"
+     "  changed \"ReadMe.txt\"                 10  whole, replacing the previous file\n",
+     "updpack: warning: 1.01/ReadMe.txt: \"ReadMe.txt\" is \"readme.txt\" in 1.00; the players' "
+     "file keeps the name \"readme.txt\" (Windows replaces the content, not the case of the "
+     "name), and the uninstall list gains the line \"ReadMe.txt\"\n",
+     {{"1.00/readme.txt", "1.00 notes"}, {"1.01/ReadMe.txt", "1.01 notes"}}},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
      2,
@@ -469,6 +479,9 @@ TEST_F(UpdpackCliTest, DiffListsEveryProblemOfEveryKindBeforeFailing) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(
         run.err,
+        "updpack: warning: 1.01/Game.exe: \"Game.exe\" is \"game.exe\" in 1.00; the players' "
+        "file keeps the name \"game.exe\" (Windows replaces the content, not the case of the "
+        "name), and the uninstall list gains the line \"Game.exe\"\n"
         "updpack: 1.01/data: the name \"\\x83\\.dat\" is not UTF-8 text; rename the file\n"
         "updpack: 1.01/game.exe: the name \"game.exe\" and \"Game.exe\" of 1.01/Game.exe give "
         "one file on Windows, which compares names without regard to case\n"
