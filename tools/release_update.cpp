@@ -127,9 +127,18 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
         for (const ReleaseChange& change : changes) {
             names += (names.empty() ? "" : ", ") + QuotedName(change.file.name);
         }
-        update->problems.push_back(nextFolder + ": " + std::to_string(changes.size()) +
-                                   " files are new or changed; an updater carries at most " +
-                                   std::to_string(MAX_PACKAGE_FILES) + ": " + names);
+        const size_t unchanged = update->diff.unchanged.size();
+        update->problems.push_back(
+            nextFolder + ": " + std::to_string(changes.size()) +
+            " files are new or changed; an updater carries at most " +
+            std::to_string(MAX_PACKAGE_FILES) + ": " + names + "; " +
+            (unchanged == 0 ? std::string("no file is unchanged")
+             : unchanged == 1
+                 ? std::string("the 1 unchanged file is left out already")
+                 : "the " + std::to_string(unchanged) + " unchanged files are left out already") +
+            ", so these " + std::to_string(changes.size()) +
+            " must become fewer: pack small files into an archive that the game reads, so that "
+            "an update replaces a few archives, or ship two updaters that players run in order");
     }
     for (const ReleaseChange& change : changes) {
         for (const std::string& problem :

@@ -308,6 +308,14 @@ std::string OtherProgram() {
     program.resize(70000, '\0');
     return program;
 }
+
+// 16 new files in the next release, which with its changed data\x.pak make 17.
+std::vector<std::pair<std::string, std::string>> SixteenNewFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 10; i < 26; ++i) files.push_back({"1.01/n" + std::to_string(i), "n"});
+    return files;
+}
+
 const Mistake MISTAKES[] = {
     {"AddArgumentsSwapped", BuildHere({"--add", "1.01/game.exe", "game.exe"}), 1, "",
      "updpack: game.exe: no such file; the name \"1.01/game.exe\" is a file here, so NAME and "
@@ -428,6 +436,17 @@ const Mistake MISTAKES[] = {
      "file keeps the name \"readme.txt\" (Windows replaces the content, not the case of the "
      "name), and the uninstall list gains the line \"ReadMe.txt\"\n",
      {{"1.00/readme.txt", "1.00 notes"}, {"1.01/ReadMe.txt", "1.01 notes"}}},
+    {"DiffOfMoreFilesThanAnUpdaterCarries",
+     {"diff", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
+     1,
+     "",
+     "updpack: 1.01: 17 files are new or changed; an updater carries at most 16: \"data\\x.pak\", "
+     "\"n10\", \"n11\", \"n12\", \"n13\", \"n14\", \"n15\", \"n16\", \"n17\", \"n18\", \"n19\", "
+     "\"n20\", \"n21\", \"n22\", \"n23\", \"n24\", \"n25\"; the 2 unchanged files are left out "
+     "already, so these 17 must become fewer: pack small files into an archive that the game "
+     "reads, so that an update replaces a few archives, or ship two updaters that players run in "
+     "order\n",
+     SixteenNewFiles()},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
      2,
