@@ -149,7 +149,8 @@ bool ReadImage(const std::string& path, std::string* image, std::string* error) 
     if (size > PACKAGE_OFFSET) {
         return Fail(error, path + ": the image is " + std::to_string(size) +
                                " bytes, larger than the " + std::to_string(PACKAGE_OFFSET) +
-                               " bytes that lie before the package");
+                               " bytes that lie before the package, so it is not the updater "
+                               "image: give setup.exe as the Windows build makes it");
     }
     image->resize(static_cast<size_t>(size));
     if (fread(&(*image)[0], 1, image->size(), file.get()) != image->size()) {
@@ -267,18 +268,22 @@ void ReadPreviousFiles(const std::vector<PackageInput>& inputs,
 
 // Puts the stored bytes of each delta in place of its file: made ones as they are, the others made
 // now into temporary files beside the output. Made only once every cheaper check has passed, since
-// the encoder may take seconds for a large file.
+// the encoder may take seconds for a large file. An encoder that cannot be started is named once,
+// not for every delta.
 void OpenDeltas(const std::vector<PackageInput>& inputs, const std::string& outputPath,
                 std::vector<File>* files, std::vector<uint64_t>* sizes, TemporaryFiles* made,
                 BuildReport* report) {
+    bool encoderMissing = false;
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i].deltaFrom.empty()) continue;
         std::string stored = inputs[i].madeDelta;
         std::string error;
         if (stored.empty()) {
+            if (encoderMissing) continue;
             stored = outputPath + ".updpack-delta-" + std::to_string(i);
             made->Add(stored);
-            if (!MakeDeltaEntry(inputs[i].deltaFrom, inputs[i].path, stored, nullptr, &error)) {
+            if (!MakeDeltaEntry(inputs[i].deltaFrom, inputs[i].path, stored, nullptr, &error,
+                                &encoderMissing)) {
                 report->problems.push_back(error);
                 continue;
             }

@@ -47,9 +47,9 @@ bool SizeAndChecksum(const std::string& path, uint32_t* size, uint32_t* crc, std
     return true;
 }
 
-// Runs the encoder; true when it exits with 0.
+// Runs the encoder; true when it exits with 0. missing is set when it cannot be started.
 bool RunEncoder(const std::string& oldPath, uint32_t oldSize, const std::string& newPath,
-                const std::string& out, std::string* error) {
+                const std::string& out, std::string* error, bool* missing) {
     // The encoder looks for matches within a source window, 64 MiB unless told: a larger old file
     // gets one that holds it whole, rounded up to a power of two as the encoder's buffers are.
     uint64_t sourceWindow = DELTA_SOURCE_WINDOW_LEAST;
@@ -68,6 +68,7 @@ bool RunEncoder(const std::string& oldPath, uint32_t oldSize, const std::string&
     argv.push_back(nullptr);
     const intptr_t status = _spawnvp(_P_WAIT, "xdelta3", argv.data());
     if (status == 0) return true;
+    *missing = status < 0;
     *error = status < 0 ? "cannot run xdelta3: " + std::string(strerror(errno))
                         : "xdelta3 failed with status " + std::to_string(status);
 #else
@@ -77,6 +78,7 @@ bool RunEncoder(const std::string& oldPath, uint32_t oldSize, const std::string&
     pid_t child = 0;
     const int started = posix_spawnp(&child, "xdelta3", nullptr, nullptr, argv.data(), environ);
     if (started != 0) {
+        *missing = true;
         *error = "cannot run xdelta3 (Debian's package xdelta3): " + std::string(strerror(started));
         return false;
     }
@@ -196,7 +198,9 @@ bool DeltaIsWorthIt(uint64_t deltaSize, uint64_t newSize) {
 }
 
 bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
-                    const std::string& deltaPath, DeltaApplyWork* work, std::string* error) {
+                    const std::string& deltaPath, DeltaApplyWork* work, std::string* error,
+                    bool* encoderMissing) {
+    bool missing = false;
     // Named here rather than by the encoder, which says only that it failed.
     for (const std::string& path : {oldPath, newPath}) {
         if (!File(OpenFile(path, "rb"))) {
@@ -211,8 +215,9 @@ bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
         if (old && GetFileSize64(old.get(), &size64)) oldSize = static_cast<uint32_t>(size64);
     }
     const std::string streamPath = deltaPath + ".vcdiff";
-    const bool made = RunEncoder(oldPath, oldSize, newPath, streamPath, error) &&
+    const bool made = RunEncoder(oldPath, oldSize, newPath, streamPath, error, &missing) &&
                       WrapDeltaStream(oldPath, newPath, streamPath, deltaPath, work, error);
+    if (encoderMissing != nullptr) *encoderMissing = missing;
     RemoveFile(streamPath);
     if (!made) RemoveFile(deltaPath);
     return made;

@@ -37,9 +37,11 @@ const uint64_t DELTA_SOURCE_WINDOW_MOST = 0x40000000;
 // file whole, up to 1 GiB. The result is applied to oldPath with the
 // updater's decoder and compared with newPath byte for byte before this returns true, and what the
 // decoder did goes to work (which may be null). On false, error names the file or the encoder's
-// failure and deltaPath does not exist.
+// failure and deltaPath does not exist; encoderMissing (which may be null) is set when the encoder
+// could not be started at all, which is no fault of the files and will be the same for the next.
 bool MakeDeltaEntry(const std::string& oldPath, const std::string& newPath,
-                    const std::string& deltaPath, DeltaApplyWork* work, std::string* error);
+                    const std::string& deltaPath, DeltaApplyWork* work, std::string* error,
+                    bool* encoderMissing = nullptr);
 // The part of MakeDeltaEntry after the encoder: the stored bytes from the VCDIFF stream at
 // streamPath, which must make newPath from oldPath with the updater's decoder. Where the encoder
 // cannot run (under Wine), a stream it made elsewhere is carried this way.

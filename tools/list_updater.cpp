@@ -206,14 +206,7 @@ std::vector<std::string> FindCutShort(const std::string& path, const UpdaterDire
                            std::to_string(end) + ", past the end of the file at " +
                            std::to_string(directory.fileSize) + "; the file is cut short");
     }
-    const PeSigningFields& signing = directory.signing;
-    const uint64_t tableEnd = uint64_t{signing.certificateOffset} + signing.certificateSize;
-    if (IsSigned(signing) && tableEnd > directory.fileSize) {
-        problems.push_back(path + ": the certificate table (" +
-                           std::to_string(signing.certificateSize) + " bytes from " +
-                           std::to_string(signing.certificateOffset) + " to " +
-                           std::to_string(tableEnd) + ") lies past the end of the file at " +
-                           std::to_string(directory.fileSize) + "; the signed file is cut short");
-    }
+    const std::string cut = DescribeCutSignedFile(path, directory);
+    if (!cut.empty()) problems.push_back(cut);
     return problems;
 }

@@ -17,6 +17,10 @@ namespace {
 // Wide enough for every name that fits an entry, quoted, with a Shift_JIS character or two.
 const size_t NAME_COLUMN = 20;
 
+// How a file goes whose delta could not be made: it would be a delta or whole, by the delta's size
+// and speed.
+const char NOT_DECIDED[] = "not decided: its delta could not be made";
+
 uint64_t UpdaterSize(const ReleaseUpdate& update) {
     uint64_t size = PackageDataStart(static_cast<uint32_t>(update.diff.changes.size()));
     for (const ReleaseEntry& entry : update.entries) size += entry.storedSize;
@@ -31,6 +35,8 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
     const std::string prefix =
         options.deltaPathPrefix.empty() ? TemporaryPathPrefix() : options.deltaPathPrefix;
     update->entries.assign(changes.size(), ReleaseEntry());
+    // An encoder that cannot be started is named once, and no other delta is tried.
+    bool encoderMissing = false;
     for (size_t i = 0; i < changes.size(); ++i) {
         const ReleaseChange& change = changes[i];
         ReleaseEntry& entry = update->entries[i];
@@ -48,19 +54,26 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
             before == previous.end()) {
             continue;
         }
+        if (encoderMissing) {
+            entry.deltaNotMade = true;
+            continue;
+        }
         const std::string made = prefix + "delta-" + std::to_string(i);
         update->madeDeltas.Add(made);
         std::string error;
         std::unique_ptr<FILE, FileCloser> stored;
         uint64_t storedSize = 0;
         DeltaApplyWork work;
-        if (!MakeDeltaEntry(before->second.path, change.file.path, made, &work, &error)) {
+        if (!MakeDeltaEntry(before->second.path, change.file.path, made, &work, &error,
+                            &encoderMissing)) {
             update->problems.push_back(error + "; --whole carries every file whole");
+            entry.deltaNotMade = true;
             continue;
         }
         stored.reset(OpenFile(made, "rb"));
         if (!stored || !GetFileSize64(stored.get(), &storedSize)) {
             update->problems.push_back(CannotOpen(made));
+            entry.deltaNotMade = true;
             continue;
         }
         if (!DeltaIsWorthIt(storedSize, change.size)) continue;
@@ -114,9 +127,18 @@ void FindProblems(const std::string& previousFolder, const std::string& nextFold
         for (const ReleaseChange& change : changes) {
             names += (names.empty() ? "" : ", ") + QuotedName(change.file.name);
         }
-        update->problems.push_back(nextFolder + ": " + std::to_string(changes.size()) +
-                                   " files are new or changed; an updater carries at most " +
-                                   std::to_string(MAX_PACKAGE_FILES) + ": " + names);
+        const size_t unchanged = update->diff.unchanged.size();
+        update->problems.push_back(
+            nextFolder + ": " + std::to_string(changes.size()) +
+            " files are new or changed; an updater carries at most " +
+            std::to_string(MAX_PACKAGE_FILES) + ": " + names + "; " +
+            (unchanged == 0 ? std::string("no file is unchanged")
+             : unchanged == 1
+                 ? std::string("the 1 unchanged file is left out already")
+                 : "the " + std::to_string(unchanged) + " unchanged files are left out already") +
+            ", so these " + std::to_string(changes.size()) +
+            " must become fewer: pack small files into an archive that the game reads, so that "
+            "an update replaces a few archives, or ship two updaters that players run in order");
     }
     for (const ReleaseChange& change : changes) {
         for (const std::string& problem :
@@ -186,6 +208,27 @@ void WarnOfSwappedReleases(const std::string& previous, const std::string& next,
         update->warnings.push_back(next + ": every changed file is older here than in " + previous +
                                    "; are PREVIOUS and NEW swapped? (give the earlier release "
                                    "first)");
+    }
+}
+
+// A changed file whose name differs from the previous one's in case alone is the same file to
+// Windows, which replaces its content and keeps its name as it was; the uninstall list, which
+// compares case, gains the new spelling as a line of its own.
+void WarnOfNamesInAnotherCase(const std::string& previous, const ReleaseTree& previousTree,
+                              ReleaseUpdate* update) {
+    for (const ReleaseChange& change : update->diff.changes) {
+        const auto before = previousTree.find(FoldedEntryName(change.file.name));
+        if (change.kind != RELEASE_FILE_CHANGED || before == previousTree.end() ||
+            before->second.name == change.file.name) {
+            continue;
+        }
+        const std::string old = QuotedName(before->second.name);
+        update->warnings.push_back(
+            change.file.path + ": " + QuotedName(change.file.name) + " is " + old + " in " +
+            previous + "; the players' file keeps the name " + old +
+            " (Windows replaces the content, not the case of the name), and the uninstall list "
+            "gains the line " +
+            QuotedName(change.file.name));
     }
 }
 
@@ -265,6 +308,7 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
         update->warnings.push_back(folder.path +
                                    ": a new folder with no files; an update cannot create it");
     }
+    WarnOfNamesInAnotherCase(previous, previousTree, update);
     ChooseEntries(previousTree, options, update);
     FindProblems(previous, next, previousTree, update);
     return true;
@@ -285,9 +329,13 @@ void CheckUpdaterOutput(const std::string& output, const std::string& previous,
 std::string FormatReleasePlan(const std::string& previous, const std::string& next,
                               const ReleaseUpdate& update) {
     const std::vector<ReleaseChange>& changes = update.diff.changes;
+    const bool undecided =
+        std::any_of(update.entries.begin(), update.entries.end(),
+                    [](const ReleaseEntry& entry) { return entry.deltaNotMade; });
     std::string plan = previous + " -> " + next + ": " + std::to_string(changes.size()) +
                        (changes.size() == 1 ? " file" : " files") + " to carry, an updater of " +
-                       std::to_string(UpdaterSize(update)) + " bytes\n";
+                       (undecided ? "at most " : "") + std::to_string(UpdaterSize(update)) +
+                       " bytes\n";
     // A name longer than the column widens it, so that the sizes stay in one column.
     size_t width = NAME_COLUMN;
     for (const ReleaseChange& change : changes) {
@@ -306,7 +354,7 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
                      static_cast<unsigned long long>(entry.storedSize));
         } else {
             snprintf(size, sizeof size, " %10llu  %s", static_cast<unsigned long long>(change.size),
-                     WholeText(entry.replaces));
+                     entry.deltaNotMade ? NOT_DECIDED : WholeText(entry.replaces));
         }
         const std::string note = SpeedNote(entry);
         plan += std::string("  ") + (change.kind == RELEASE_FILE_NEW ? "new     " : "changed ") +
@@ -362,15 +410,17 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
                 "\", \"size\": " + size(change.size, kind != RELEASE_FILE_REMOVED) +
                 ", \"previous_size\": " + size(change.previousSize, kind != RELEASE_FILE_NEW);
         const ReleaseEntry* entry = carried(files[i].first);
+        const bool undecided = entry != nullptr && entry->deltaNotMade;
         json += std::string(", \"kind\": ") +
-                (entry == nullptr ? "null"
-                 : entry->delta   ? "\"delta\""
-                                  : "\"whole\"") +
+                (entry == nullptr || undecided ? "null"
+                 : entry->delta                ? "\"delta\""
+                                               : "\"whole\"") +
                 ", \"delta_size\": " +
                 size(entry != nullptr ? entry->storedSize : 0, entry != nullptr && entry->delta) +
                 ", \"replaces\": " + ReplacesJson(change, entry) + ", \"note\": " +
-                (entry != nullptr && !SpeedNote(*entry).empty() ? JsonString(SpeedNote(*entry))
-                                                                : std::string("null")) +
+                (undecided                                        ? JsonString(NOT_DECIDED)
+                 : entry != nullptr && !SpeedNote(*entry).empty() ? JsonString(SpeedNote(*entry))
+                                                                  : std::string("null")) +
                 "}";
     }
     json += files.empty() ? "],\n" : "\n  ],\n";

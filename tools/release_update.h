@@ -24,6 +24,9 @@ struct ReleaseEntry {
     // (DescribeDeltaSpeed); and, where that carries it whole, the size of the delta left unused.
     std::string speedNote;
     uint64_t slowDeltaSize = 0;
+    // A delta was to be weighed but could not be made (the update's problems say why): how the
+    // file would go is not decided, and storedSize is the whole file's, the most it could take.
+    bool deltaNotMade = false;
 };
 
 struct ReleaseUpdateOptions {
@@ -51,8 +54,9 @@ struct ReleaseUpdate {
     // are no part of the game (WhyNotPartOfTheGame) and what --exclude names.
     std::vector<ReleaseChange> leftOut;
     // What the update leaves as it is, one line each naming the path: removed files, which stay on
-    // the players' machines, new empty folders, which the updater cannot create, and the uninstall
-    // list at the top of the release, which is never carried.
+    // the players' machines, new empty folders, which the updater cannot create, the uninstall
+    // list at the top of the release, which is never carried, and a changed file whose name
+    // differs from the previous one's in case alone, which keeps its old name on Windows.
     std::vector<std::string> warnings;
     // Why the update cannot be built, one line each naming the path; empty when it can. Checked:
     // both releases read whole (see ReadReleaseTree), every file readable, at least one file to
@@ -75,10 +79,11 @@ bool PlanReleaseUpdate(const std::string& previous, const std::string& next,
 void CheckUpdaterOutput(const std::string& output, const std::string& previous,
                         const std::string& next, ReleaseUpdate* update);
 
-// The plan for people: a line with the number of files and the size of the updater, then each
-// file carried: new or changed, its name as the updater writes it, its size, the sizes in one
-// column whatever the names' length, and how it goes: whole (replacing the previous file, where no
-// file is, or over whatever is there) or as a delta of so many bytes.
+// The plan for people: a line with the number of files and the size of the updater (at most that
+// size where a delta could not be made), then each file carried: new or changed, its name as the
+// updater writes it, its size, the sizes in one column whatever the names' length, and how it
+// goes: whole (replacing the previous file, where no file is, or over whatever is there), as a
+// delta of so many bytes, or not decided, where its delta could not be made.
 std::string FormatReleasePlan(const std::string& previous, const std::string& next,
                               const ReleaseUpdate& update);
 
@@ -87,7 +92,8 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
 // or left-out), its sizes in each and, for a file carried, its kind (whole or delta), the size
 // of its delta, what it replaces (null: whatever is there or not carried; {"file": false}; or
 // {"file": true, "size": N}) and the plan's note on a slow delta, then the warnings and the
-// refusals as printed.
+// refusals as printed. A file whose delta could not be made has the kind null and a note that
+// says so.
 std::string FormatReleasePlanJson(const std::string& previous, const std::string& next,
                                   const ReleaseUpdate& update);
 

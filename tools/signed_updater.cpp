@@ -61,11 +61,6 @@ void CheckPlacement(FILE* file, const std::string& path, const UpdaterDirectory&
     const uint64_t tableEnd = tableAt + directory.signing.certificateSize;
     const std::string table = "the certificate table (offset " + std::to_string(tableAt) +
                               ", size " + std::to_string(directory.signing.certificateSize) + ")";
-    if (tableEnd > directory.fileSize) {
-        problems->push_back(path + ": " + table + " runs past the end of the file at " +
-                            std::to_string(directory.fileSize));
-        return;
-    }
     if (tableEnd < directory.fileSize) {
         problems->push_back(path + ": " + std::to_string(directory.fileSize - tableEnd) +
                             " bytes follow " + table +
@@ -123,9 +118,25 @@ std::string DescribeCertificateTable(const PeSigningFields& fields) {
            " bytes from " + std::to_string(fields.certificateOffset) + " to " + std::to_string(end);
 }
 
+std::string DescribeCutSignedFile(const std::string& path, const UpdaterDirectory& directory) {
+    const PeSigningFields& signing = directory.signing;
+    const uint64_t tableEnd = uint64_t{signing.certificateOffset} + signing.certificateSize;
+    if (!IsSigned(signing) || tableEnd <= directory.fileSize) return std::string();
+    return path + ": the certificate table (" + std::to_string(signing.certificateSize) +
+           " bytes from " + std::to_string(signing.certificateOffset) + " to " +
+           std::to_string(tableEnd) + ") lies past the end of the file at " +
+           std::to_string(directory.fileSize) + "; the signed file is cut short";
+}
+
 void CheckSignedUpdater(FILE* file, const std::string& path, const UpdaterDirectory& directory,
                         std::vector<std::string>* problems) {
     if (!IsSigned(directory.signing)) return;
+    // What is missing also makes the checksum differ: the file was cut, not changed.
+    const std::string cut = DescribeCutSignedFile(path, directory);
+    if (!cut.empty()) {
+        problems->push_back(cut);
+        return;
+    }
     CheckPlacement(file, path, directory, problems);
     CheckChecksum(file, path, directory, problems);
 }

@@ -24,8 +24,13 @@ const char* SignatureState(const PeSigningFields& fields);
 // One line for listings: where the certificate table lies, or that there is none.
 std::string DescribeCertificateTable(const PeSigningFields& fields);
 
+// The line naming path for a signed file whose certificate table runs past its end: the file was
+// cut short, as by a download that stopped. Empty for any other file.
+std::string DescribeCutSignedFile(const std::string& path, const UpdaterDirectory& directory);
+
 // Adds a line naming path for each way a signed file differs from what signing writes: the
-// certificate table must lie inside the file, begin after the package's data and fewer than
+// certificate table must lie inside the file (or the file was cut short, DescribeCutSignedFile,
+// which is then the one line), begin after the package's data and fewer than
 // CERTIFICATE_TABLE_ALIGNMENT zeros, and end where the file ends; a checksum other than zero must
 // be the file's, or the file was changed after it was signed. Nothing is added for an unsigned
 // file.

@@ -5,6 +5,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "signed_updater.h"
 
 namespace {
 
@@ -22,14 +23,19 @@ bool ReadSigningFields(FILE* file, const std::string& path, PeSigningFields* fie
     return true;
 }
 
-// The bare image is the likeliest file to be given by mistake: it is the one beside the tools.
-bool IsPeImage(FILE* file, uint64_t size) {
+// The bare image is the likeliest file to be given by mistake: it is the one beside the tools, and
+// a publisher may have signed it in place of the updater file. Its signing fields go to signing.
+bool IsPeImage(FILE* file, uint64_t size, PeSigningFields* signing) {
     std::string bytes(static_cast<size_t>(size), '\0');
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(bytes.data());
     uint64_t end = 0;
     std::string notPe;
-    return SeekFile64(file, 0) && fread(&bytes[0], 1, bytes.size(), file) == bytes.size() &&
-           FindPeImageEnd(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &end,
-                          &notPe);
+    if (!SeekFile64(file, 0) || fread(&bytes[0], 1, bytes.size(), file) != bytes.size() ||
+        !FindPeImageEnd(head, bytes.size(), &end, &notPe)) {
+        return false;
+    }
+    if (!FindPeSigningFields(head, bytes.size(), signing, &notPe)) *signing = PeSigningFields();
+    return true;
 }
 
 bool ReadAt(void* context, uint32_t position, void* buffer, uint32_t count) {
@@ -45,7 +51,18 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
         return Fail(error, path + ": cannot read: " + strerror(errno));
     }
     const uint64_t headerEnd = PACKAGE_OFFSET + sizeof(PackageHeader);
-    if (directory->fileSize <= PACKAGE_OFFSET && IsPeImage(file, directory->fileSize)) {
+    if (directory->fileSize <= PACKAGE_OFFSET &&
+        IsPeImage(file, directory->fileSize, &directory->signing)) {
+        directory->imageAlone = true;
+        if (IsSigned(directory->signing)) {
+            return Fail(error, path +
+                                   ": this is a signed updater image with no package (which "
+                                   "would follow it at " +
+                                   std::to_string(PACKAGE_OFFSET) +
+                                   "); build the updater from the unsigned image, then sign the "
+                                   "updater file that 'updpack build' or 'updpack diff' wrote, "
+                                   "not the image");
+        }
         return Fail(error, path +
                                ": this is the updater image alone, with no package (which "
                                "would follow it at " +

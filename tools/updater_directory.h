@@ -31,6 +31,8 @@ struct UpdaterDirectory {
     // by hand, which says nothing of its image.
     bool imageRead = false;
     ImageKinds imageKinds = {};
+    // The file is an executable image and nothing more: no package follows it.
+    bool imageAlone = false;
 };
 
 // True when the open file of size bytes holds a package after its image, as an updater file does;
@@ -43,7 +45,8 @@ bool ImageCannotInstall(const UpdaterDirectory& directory, size_t i);
 // Reads the package from the open file with ReadPackage, and the fields that signing writes into
 // the image's headers. False, with the problem in one line naming path, when the file ends before
 // the header or the directory, or the header counts more than MAX_PACKAGE_FILES entries; the
-// entries' own faults are left in reading and verdict.
+// entries' own faults are left in reading and verdict. A file that is an executable image alone,
+// signed or not, is named as such, with imageAlone and signing set.
 bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory* directory,
                           std::string* error);
 

@@ -110,9 +110,12 @@ const char VERIFY_HELP[] =
     "DIR and must make the file it states, and every expectation must be met by DIR: the file\n"
     "it names there with its size and CRC-32C, or no file. A signed file must have been signed\n"
     "after it was built: its certificate table at the end, after the package and the zeros\n"
-    "that align it, and a header checksum that is the file's. Every problem found is named;\n"
-    "the exit status is 1 if there is any. The result says whether the file is signed, and\n"
-    "how many deltas were applied and expectations met (or not, without --previous); the\n"
+    "that align it, and a header checksum that is the file's; a certificate table past the end\n"
+    "is named as a file cut short. With --require-signed, a file that is not signed is a\n"
+    "problem too. The updater image alone, signed or not, is named as such. Every problem\n"
+    "found is named; the exit status is 1 if there is any. The result says whether the file is\n"
+    "signed, and how many deltas were applied and expectations met (or not, without\n"
+    "--previous); a line 'sha256: HEX' follows it, the file's SHA-256 for a download page. The\n"
     "signature itself is checked by the signing tool (osslsigncode verify).\n";
 
 const char EXTRACT_HELP[] =
@@ -149,13 +152,14 @@ const char DIFF_HELP[] =
     "processors), also for a dry run. With --dry-run, prints the plan (each file, new or\n"
     "changed, with its size, whole (replacing the previous file, where no file is, or over\n"
     "whatever is there) or as a delta of so many bytes, and how much more slowly a delta\n"
-    "applies where that passes 1.5 times the whole file's time) and writes nothing; the\n"
+    "applies where that passes 1.5 times the whole file's time; 'not decided' where its delta\n"
+    "could not be made, and the updater's size as at most that) and writes nothing; the\n"
     "exit status is the one the build would have. With --json the plan is one JSON object:\n"
     "every file of either release with its status (new, changed, unchanged, removed,\n"
     "left-out), sizes and kind (whole, delta, or null when not carried) with \"delta_size\",\n"
     "\"replaces\" (null over whatever is there or not carried, {\"file\": false} where no\n"
     "file is, {\"file\": true, \"size\": N} over PREVIOUS's file) and \"note\" (the plan's\n"
-    "words on a slow delta, or null), the warnings and the refusals.\n"
+    "words on a slow delta or on a delta not made, or null), the warnings and the refusals.\n"
     "Refused, naming the files: no file new or changed; more than {FILES} files; a name without a\n"
     "Shift_JIS form, longer than {NAME_BYTES} bytes in Shift_JIS, or one the updater would refuse; "
     "a file\n"
@@ -170,10 +174,11 @@ const char DIFF_HELP[] =
     "without a word: * stands for any run of characters, ? for one, case and / or \\ aside; a\n"
     "PATTERN without a separator matches a file's last component ('*.psd'), one with a\n"
     "separator its whole name ('data\\draft\\*'). It warns of a release folder without uninst.lst\n"
-    "at its top (a folder below the game's top one?) and of a NEW whose every changed file is\n"
-    "older than in PREVIOUS (the two swapped?). OUT inside PREVIOUS or NEW is refused: the\n"
-    "next diff would carry it. Every problem is named before it fails; on success one line on\n"
-    "stdout, as for 'build'.\n";
+    "at its top (a folder below the game's top one?), of a NEW whose every changed file is\n"
+    "older than in PREVIOUS (the two swapped?), and of a changed file whose name differs from\n"
+    "PREVIOUS's in case alone (the players' file keeps its name, and the uninstall list gains\n"
+    "the new spelling). OUT inside PREVIOUS or NEW is refused: the next diff would carry it.\n"
+    "Every problem is named before it fails; on success one line on stdout, as for 'build'.\n";
 
 int UsageError(const std::string& problem, const char* command) {
     fprintf(stderr, "updpack: %s\n", problem.c_str());

@@ -287,11 +287,15 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
         problems.push_back(CannotOpen(path));
         return problems;
     }
-    CheckImage(file.get(), path, &problems);
-
     UpdaterDirectory directory;
     std::string error;
-    if (!ReadUpdaterDirectory(file.get(), path, &directory, &error)) {
+    const bool read = ReadUpdaterDirectory(file.get(), path, &directory, &error);
+    if (signing != nullptr) *signing = directory.signing;
+    // An image alone, and a signed one's certificate table, are no faults of an updater file:
+    // what the file is is the problem.
+    if (directory.imageAlone) return {error};
+    if (SeekFile64(file.get(), 0)) CheckImage(file.get(), path, &problems);
+    if (!read) {
         problems.push_back(error);
         return problems;
     }
@@ -314,6 +318,5 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
                            ": not signed, and --require-signed was given; sign the updater file "
                            "(after building it, never the image) before shipping it");
     }
-    if (signing != nullptr) *signing = directory.signing;
     return problems;
 }

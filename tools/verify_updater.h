@@ -18,7 +18,8 @@
 // delta is applied to the file its name gives there, and each that does not make its stated file
 // is a problem. Where signing is not null it receives the fields that signing writes (all zero
 // when the file is not signed or its headers cannot be read). With requireSigned, an updater file
-// that is not signed is a problem too.
+// that is not signed is a problem too. An executable image alone, with no package, is the one
+// problem named, whether it is signed or not.
 std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing = nullptr,
                                        const std::string& previous = std::string(),
                                        bool requireSigned = false);

@@ -86,11 +86,19 @@ const AfterSigning AFTER_SIGNING[] = {
      false,
      {"entry 1 \"data\\b:pak\": the updater refuses the name: it contains a colon",
       CHANGED_AFTER_SIGNING}},
-    {"CertificateTableSize",
-     [](std::string& bytes) { PutU32(bytes, TEST_CERTIFICATE_DIRECTORY_AT + 4, TABLE_SIZE + 8); },
+    // A download that stopped: the checksum no longer matches, but the file was cut, not changed.
+    {"CutShortInTheCertificateTable",
+     [](std::string& bytes) { bytes.resize(bytes.size() - 8); },
      false,
-     {"the certificate table (offset 65928, size 1512) runs past the end of the file at 67432",
-      CHANGED_AFTER_SIGNING}},
+     {"the certificate table (1504 bytes from 65928 to 67432) lies past the end of the file at "
+      "67424; the signed file is cut short"}},
+    {"CutShortInThePackage",
+     [](std::string& bytes) { bytes.resize(DATA_START + 100); },
+     false,
+     {"entry 1 \"data\\b.pak\": its data (offset 5, size 300) runs from 65621 to 65921, past the "
+      "end of the file at 65716",
+      "the certificate table (1504 bytes from 65928 to 67432) lies past the end of the file at "
+      "65716; the signed file is cut short"}},
     {"ChecksumLeftEmpty",
      [](std::string& bytes) {
          bytes[DATA_START + 7] ^= 1;

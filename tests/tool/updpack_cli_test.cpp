@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include "build_updater.h"
+#include "pe_checksum.h"
+#include "platform.h"
 #include "sha256.h"
 #include "tool_test_files.h"
 #include "updater_file.h"
@@ -62,6 +64,13 @@ class UpdpackTool : public testing::Test {
         std::string signedBytes =
             UpdaterFileBytes(MarkedTestPeImage(), PackageBytes({{"a\\x.txt", "carried"}}));
         AppendCertificateTable(signedBytes, 64);
+        // The checksum over the whole signed file, as signing writes it last.
+        WriteFile(scratch / "signed.exe", signedBytes);
+        std::unique_ptr<FILE, FileCloser> signedFile(OpenFile(scratch / "signed.exe", "rb"));
+        uint32_t checksum = 0;
+        ASSERT_TRUE(
+            ComputePeChecksum(signedFile.get(), signedBytes.size(), TEST_CHECKSUM_AT, &checksum));
+        PutU32(signedBytes, TEST_CHECKSUM_AT, checksum);
         WriteFile(scratch / "signed.exe", signedBytes);
         WriteFile(scratch / "cut.exe", signedBytes.substr(0, signedBytes.size() - 56));
         WriteFile(scratch / "short.exe", good.substr(0, good.size() - 1));
@@ -255,12 +264,18 @@ struct Mistake {
     int status;
     std::string out;
     std::string err;
+    // Files written into the scratch folder first, by their paths in it, and assignments put
+    // before the program.
+    std::vector<std::pair<std::string, std::string>> files = {};
+    std::string environment = "";
 };
 
 class UpdpackMistakeTest : public UpdpackTool, public testing::WithParamInterface<Mistake> {};
 
 TEST_P(UpdpackMistakeTest, NamesTheRealMistake) {
     WriteFile(scratch / "b.txt", "other");
+    for (const auto& [name, bytes] : GetParam().files) WriteFile(scratch / name, bytes);
+    environment = GetParam().environment;
     const Outcome run = UpdpackHere(GetParam().arguments);
     EXPECT_EQ(run.status, GetParam().status);
     EXPECT_EQ(run.out, GetParam().out);
@@ -279,6 +294,27 @@ const std::string IN_RELEASE = ": the updater would be written into the release 
 const std::string KEEP_OUTSIDE =
     ", where an update from it would carry it as a file of the game; write it outside both "
     "release folders\n";
+
+// The updater image signed in place of the updater file.
+std::string SignedImage() {
+    std::string image = MarkedTestPeImage();
+    AppendCertificateTable(image, 1467);
+    return image;
+}
+
+// Another program of the game, larger than any updater image.
+std::string OtherProgram() {
+    std::string program = TestPeImage();
+    program.resize(70000, '\0');
+    return program;
+}
+
+// 16 new files in the next release, which with its changed data\x.pak make 17.
+std::vector<std::pair<std::string, std::string>> SixteenNewFiles() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 10; i < 26; ++i) files.push_back({"1.01/n" + std::to_string(i), "n"});
+    return files;
+}
 
 const Mistake MISTAKES[] = {
     {"AddArgumentsSwapped", BuildHere({"--add", "1.01/game.exe", "game.exe"}), 1, "",
@@ -342,6 +378,23 @@ const Mistake MISTAKES[] = {
      0,
      "1.01.exe: 1 file, 65623 bytes, 1 CRC-32C checksum written\n",
      ""},
+    {"VerifyOfTheImageSignedAlone",
+     {"verify", "signed-image.exe"},
+     1,
+     "",
+     "updpack: signed-image.exe: this is a signed updater image with no package (which would "
+     "follow it at 65536); build the updater from the unsigned image, then sign the updater file "
+     "that 'updpack build' or 'updpack diff' wrote, not the image\n"
+     "updpack: signed-image.exe: 1 problem found, signed\n",
+     {{"signed-image.exe", SignedImage()}}},
+    // Its checksum no longer matches either, but that is the cut's doing.
+    {"VerifyOfASignedFileCutShort",
+     {"verify", "cut.exe"},
+     1,
+     "",
+     "updpack: cut.exe: the certificate table (64 bytes from 65592 to 65656) lies past the end of "
+     "the file at 65600; the signed file is cut short\n"
+     "updpack: cut.exe: 1 problem found, signed\n"},
     {"VerifyRequiringASignatureOfAnUnsignedUpdater",
      {"verify", "--require-signed", "good.exe"},
      1,
@@ -349,6 +402,51 @@ const Mistake MISTAKES[] = {
      "updpack: good.exe: not signed, and --require-signed was given; sign the updater file (after "
      "building it, never the image) before shipping it\n"
      "updpack: good.exe: 1 problem found, not signed\n"},
+    {"AnotherProgramGivenAsTheImage",
+     {"build", "--image", "1.01/tool.exe", "--output", "o.exe", "--add", "a", "a.txt"},
+     1,
+     "",
+     "updpack: 1.01/tool.exe: the image is 70000 bytes, larger than the 65536 bytes that lie "
+     "before the package, so it is not the updater image: give setup.exe as the Windows build "
+     "makes it\n",
+     {{"1.01/tool.exe", OtherProgram()}}},
+    // Each delta would be tried; the missing encoder is named once, and the plan does not claim
+    // that the files go whole.
+    {"DiffWithoutTheEncoder",
+     {"diff", "--dry-run", "1.00", "1.01"},
+     1,
+     "1.00 -> 1.01: 3 files to carry, an updater of at most 85751 bytes\n"
+     "  changed \"data\\a.pak\"              10000  not decided: its delta could not be made\n"
+     "  changed \"data\\b.pak\"              10000  not decided: its delta could not be made\n"
+     "  changed \"data\\x.pak\"                  7  whole, replacing the previous file\n",
+     "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or directory; --whole "
+     "carries every file whole\n",
+     {{"1.00/data/a.pak", Bytes(10000, 1)},
+      {"1.01/data/a.pak", Bytes(10000, 2)},
+      {"1.00/data/b.pak", Bytes(10000, 3)},
+      {"1.01/data/b.pak", Bytes(10000, 4)}},
+     "PATH=/nonexistent"},
+    {"DiffOfANameChangedInCaseOnly",
+     {"diff", "--dry-run", "1.00", "1.01"},
+     0,
+     "1.00 -> 1.01: 2 files to carry, an updater of 65697 bytes\n"
+     "  changed \"data\\x.pak\"                  7  whole, replacing the previous file\n"
+     "  changed \"ReadMe.txt\"                 10  whole, replacing the previous file\n",
+     "updpack: warning: 1.01/ReadMe.txt: \"ReadMe.txt\" is \"readme.txt\" in 1.00; the players' "
+     "file keeps the name \"readme.txt\" (Windows replaces the content, not the case of the "
+     "name), and the uninstall list gains the line \"ReadMe.txt\"\n",
+     {{"1.00/readme.txt", "1.00 notes"}, {"1.01/ReadMe.txt", "1.01 notes"}}},
+    {"DiffOfMoreFilesThanAnUpdaterCarries",
+     {"diff", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
+     1,
+     "",
+     "updpack: 1.01: 17 files are new or changed; an updater carries at most 16: \"data\\x.pak\", "
+     "\"n10\", \"n11\", \"n12\", \"n13\", \"n14\", \"n15\", \"n16\", \"n17\", \"n18\", \"n19\", "
+     "\"n20\", \"n21\", \"n22\", \"n23\", \"n24\", \"n25\"; the 2 unchanged files are left out "
+     "already, so these 17 must become fewer: pack small files into an archive that the game "
+     "reads, so that an update replaces a few archives, or ship two updaters that players run in "
+     "order\n",
+     SixteenNewFiles()},
     {"DiffJsonWithoutDryRun",
      {"diff", "--json", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"},
      2,
@@ -400,6 +498,9 @@ TEST_F(UpdpackCliTest, DiffListsEveryProblemOfEveryKindBeforeFailing) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(
         run.err,
+        "updpack: warning: 1.01/Game.exe: \"Game.exe\" is \"game.exe\" in 1.00; the players' "
+        "file keeps the name \"game.exe\" (Windows replaces the content, not the case of the "
+        "name), and the uninstall list gains the line \"Game.exe\"\n"
         "updpack: 1.01/data: the name \"\\x83\\.dat\" is not UTF-8 text; rename the file\n"
         "updpack: 1.01/game.exe: the name \"game.exe\" and \"Game.exe\" of 1.01/Game.exe give "
         "one file on Windows, which compares names without regard to case\n"
@@ -1178,8 +1279,10 @@ TEST_F(UpdpackDeltaTest, DiffWholeCarriesEveryFileWhole) {
 TEST_F(UpdpackDeltaTest, WithoutTheEncoderNothingIsWrittenAndTheMessageSaysWhy) {
     const std::vector<std::string> before = ListTree(scratch.Path());
     environment = "PATH=/nonexistent";
+    // Named once, however many deltas there are to make.
     const Outcome build = UpdpackHere({"build", "--image", "image.exe", "--output", "o.exe",
-                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak"});
+                                       "--add-delta", "data\\big.pak", "old.pak", "new.pak",
+                                       "--add-delta", "data\\b2.pak", "old.pak", "new.pak"});
     EXPECT_EQ(build.status, 1);
     EXPECT_EQ(build.err,
               "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or "
