@@ -105,6 +105,27 @@ class InstalledGameTest : public testing::Test {
         EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
         EXPECT_TRUE(FileExists(game + "\\~W")) << "a killed run leaves the record of its files";
     }
+    // Each new file was just staged, so putting it over its old one waits for the system to send
+    // its data to the disk (ext4 does so for a file renamed over another): the updater is ended
+    // once the first old file is kept (as "~G"), while the replacements still wait. Where a run
+    // ends before that moment anyway, the game is laid out again and the run repeated. True when a
+    // run was ended there.
+    bool KillWhilePuttingInPlace(const std::vector<CarriedFile>& installed,
+                                 const std::vector<CarriedFile>& shipped) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ScratchFolder::RemoveTree(game);
+            Install(installed);
+            Ship(shipped);
+            if (testing::Test::HasFatalFailure()) return false;
+            Killer killer([&] { return FileExists(game + "\\~G"); });
+            const DriveResult run = Run([&](const ShownDialog& shown) { killer.OnDialog(shown); });
+            if (killer.Killed()) {
+                EXPECT_EQ(run.exitCode, KILLED);
+                return true;
+            }
+        }
+        return false;
+    }
     // The next run finishes the update and leaves nothing of the updater's own.
     void ExpectTheNextRunFinishes(const std::vector<std::string>& files) {
         const DriveResult next = Run();
@@ -149,34 +170,18 @@ TEST_F(InstalledGameTest, KilledWhileApplyingADeltaEveryTargetIsOld) {
                 installed.substr(0, installed.size() - 10) + "new ending");
 }
 
-// Each new file was just staged, so putting it over its old one waits for the system to send its
-// data to the disk (ext4 does so for a file renamed over another): the updater is ended once the
-// first old file is kept, while the replacements still wait. Where a run ends before that moment
-// anyway, the game is laid out again and the run repeated.
 TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
     const std::vector<std::string> names = {"a.pak", "b.pak", "c.pak"};
     const std::string newBig(64 * 0x100000, 'N');
-    bool killed = false;
-    for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
-        ScratchFolder::RemoveTree(game);
-        std::vector<CarriedFile> installed, shipped;
-        for (const std::string& name : names) {
-            installed.push_back({name, "old " + name});
-            shipped.push_back({name, newBig});
-        }
-        installed.push_back({"game.exe", "old game"});
-        shipped.push_back({"game.exe", "new game"});
-        ASSERT_NO_FATAL_FAILURE(Install(installed));
-        ASSERT_NO_FATAL_FAILURE(Ship(shipped));
-        // The old a.pak kept as "~G": the replacements are under way.
-        Killer killer([&] { return FileExists(game + "\\~G"); });
-        const DriveResult run = Run([&](const ShownDialog& shown) { killer.OnDialog(shown); });
-        killed = killer.Killed();
-        if (killed) {
-            EXPECT_EQ(run.exitCode, KILLED);
-        }
+    std::vector<CarriedFile> installed, shipped;
+    for (const std::string& name : names) {
+        installed.push_back({name, "old " + name});
+        shipped.push_back({name, newBig});
     }
-    ASSERT_TRUE(killed) << "every run ended before it could be interrupted";
+    installed.push_back({"game.exe", "old game"});
+    shipped.push_back({"game.exe", "new game"});
+    ASSERT_TRUE(KillWhilePuttingInPlace(installed, shipped))
+        << "every run ended before it could be interrupted";
     EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), LIST_BEFORE);
     EXPECT_TRUE(FileExists(game + "\\~W")) << "a killed run leaves the record of its files";
     for (const std::string& name : names) {
@@ -201,23 +206,15 @@ TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceThenTheRecordDamagedTheNextRu
         {"a name changed", [](std::string& record) { record[9] ^= 0x20; }},
         {"torn", [](std::string& record) { record.resize(100); }},
     };
+    std::vector<CarriedFile> installed, shipped;
+    for (const std::string& name : names) {
+        installed.push_back({name, "old " + name});
+        shipped.push_back({name, newBig, false, true, true, "old " + name});
+    }
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.first);
-        bool killed = false;
-        for (int attempt = 0; attempt < 3 && !killed; ++attempt) {
-            ScratchFolder::RemoveTree(game);
-            std::vector<CarriedFile> installed, shipped;
-            for (const std::string& name : names) {
-                installed.push_back({name, "old " + name});
-                shipped.push_back({name, newBig, false, true, true, "old " + name});
-            }
-            ASSERT_NO_FATAL_FAILURE(Install(installed));
-            ASSERT_NO_FATAL_FAILURE(Ship(shipped));
-            Killer killer([&] { return FileExists(game + "\\~G"); });
-            Run([&](const ShownDialog& shown) { killer.OnDialog(shown); });
-            killed = killer.Killed();
-        }
-        ASSERT_TRUE(killed) << "every run ended before it could be interrupted";
+        ASSERT_TRUE(KillWhilePuttingInPlace(installed, shipped))
+            << "every run ended before it could be interrupted";
         std::string record = ReadWholeFile(game + "\\~W");
         ASSERT_EQ(record.substr(0, 4), "LWR2");
         damage.second(record);
