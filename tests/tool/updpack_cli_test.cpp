@@ -47,6 +47,13 @@ struct CliCase {
 };
 
 // Updater files, images and two releases in a scratch folder, and the tool to run on them.
+// One run of updpack verify: its options, and all it must say.
+struct Verification {
+    std::vector<std::string> options;
+    int status;
+    std::string out, err;
+};
+
 class UpdpackTool : public testing::Test {
   protected:
     NativeScratchFolder scratch;
@@ -99,6 +106,17 @@ class UpdpackTool : public testing::Test {
         std::vector<std::string> command = {"--in-scratch"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return Updpack(command);
+    }
+
+    // Runs updpack verify, with the verification's options, on file, and compares all it says.
+    void ExpectVerification(const std::string& file, const Verification& verification) {
+        std::vector<std::string> verify = {"verify"};
+        verify.insert(verify.end(), verification.options.begin(), verification.options.end());
+        verify.push_back(file);
+        const Outcome run = UpdpackHere(verify);
+        EXPECT_EQ(run.status, verification.status) << testing::PrintToString(verify);
+        EXPECT_EQ(run.out, verification.out);
+        EXPECT_EQ(run.err, verification.err);
     }
 
     Outcome Updpack(std::vector<std::string> arguments) {
@@ -736,11 +754,7 @@ TEST_F(UpdpackCliTest, BuildForThePreviousReleaseStatesWhatEachFileReplaces) {
         std::string::npos)
         << json.out;
 
-    const struct {
-        std::vector<std::string> previous;
-        int status;
-        std::string out, err;
-    } verifications[] = {
+    const Verification verifications[] = {
         {{},
          0,
          "o.exe: OK, not signed; 2 expectations not compared (give --previous DIR)\n" +
@@ -760,15 +774,8 @@ TEST_F(UpdpackCliTest, BuildForThePreviousReleaseStatesWhatEachFileReplaces) {
              "one?\n"
              "updpack: o.exe: 1 problem found, not signed\n"},
     };
-    for (const auto& verification : verifications) {
-        std::vector<std::string> verify = {"verify"};
-        verify.insert(verify.end(), verification.previous.begin(), verification.previous.end());
-        verify.push_back("o.exe");
-        const Outcome run = UpdpackHere(verify);
-        EXPECT_EQ(run.status, verification.status) << testing::PrintToString(verify);
-        EXPECT_EQ(run.out, verification.out);
-        EXPECT_EQ(run.err, verification.err);
-    }
+    for (const Verification& verification : verifications)
+        ExpectVerification("o.exe", verification);
     ASSERT_EQ(UpdpackHere({"extract", "o.exe", "out"}).status, 0);
     EXPECT_EQ(ReadFile(scratch / "out/data/x.pak"), "carried");
     EXPECT_EQ(ReadFile(scratch / "out/data/y.pak"), "carried");
@@ -1106,11 +1113,7 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
               std::string::npos)
         << json.out;
 
-    const struct {
-        std::vector<std::string> previous;
-        int status;
-        std::string out, err;
-    } verifications[] = {
+    const Verification verifications[] = {
         {{},
          0,
          "o.exe: OK, not signed; 1 delta not applied (give --previous DIR)\n" +
@@ -1133,15 +1136,8 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
          "none/data/big.pak: cannot read: No such file or directory\n"
          "updpack: o.exe: 1 problem found, not signed\n"},
     };
-    for (const auto& verification : verifications) {
-        std::vector<std::string> verify = {"verify"};
-        verify.insert(verify.end(), verification.previous.begin(), verification.previous.end());
-        verify.push_back("o.exe");
-        const Outcome run = UpdpackHere(verify);
-        EXPECT_EQ(run.status, verification.status) << testing::PrintToString(verify);
-        EXPECT_EQ(run.out, verification.out);
-        EXPECT_EQ(run.err, verification.err);
-    }
+    for (const Verification& verification : verifications)
+        ExpectVerification("o.exe", verification);
 
     const Outcome refused = UpdpackHere({"extract", "o.exe", "out"});
     EXPECT_EQ(refused.status, 1);
