@@ -231,7 +231,7 @@ bool WriteBitmap(const std::string& path, const RECT& area) {
     file.bfType = 0x4D42;  // "BM"
     file.bfOffBits = sizeof file + sizeof info;
     file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size() * sizeof(DWORD));
-    FILE* out = fopen(path.c_str(), "wb");
+    FILE* out = _wfopen(WideFromUtf8(path).c_str(), L"wb");
     if (out == nullptr) return false;
     const bool ok = fwrite(&file, sizeof file, 1, out) == 1 &&
                     fwrite(&info, sizeof info, 1, out) == 1 &&
@@ -405,6 +405,15 @@ std::string Utf8(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], length,
                         nullptr, nullptr);
     return bytes;
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty()) return L"";
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(units, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+    return wide;
 }
 
 std::string ReportText(const DriveResult& result) {

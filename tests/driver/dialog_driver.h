@@ -56,3 +56,4 @@ const char* ButtonName(int id);
 // One line per box, then the exit status, the timings and the child's peak memory; UTF-8.
 std::string ReportText(const DriveResult& result);
 std::string Utf8(const std::wstring& text);
+std::wstring WideFromUtf8(const std::string& text);

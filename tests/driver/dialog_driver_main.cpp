@@ -23,22 +23,24 @@ int Usage() {
     return 2;
 }
 
+// One argument as the program's CommandLineToArgvW will read it back: in quotes when it holds a
+// space, a tab or a quote, a quote escaped, and the backslashes before a quote (and before the
+// closing one) doubled.
 std::string Quoted(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
     std::string quoted = "\"";
+    size_t backslashes = 0;
     for (char c : argument) {
-        if (c == '"') quoted += '\\';
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
         quoted += c;
     }
+    quoted.append(2 * backslashes, '\\');
     return quoted + "\"";
-}
-
-std::wstring Utf16(const std::string& text) {
-    const int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(units > 0 ? units : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
-    wide.resize(wide.size() - 1);
-    return wide;
 }
 
 // The command line's arguments in UTF-8, as the program was given them in Unicode.
@@ -58,7 +60,7 @@ bool WriteAll(const std::string& path, const std::string& text) {
                          static_cast<DWORD>(text.size()), &written, nullptr) &&
                written == text.size();
     }
-    FILE* out = _wfopen(Utf16(path).c_str(), L"wb");
+    FILE* out = _wfopen(WideFromUtf8(path).c_str(), L"wb");
     if (out == nullptr) return false;
     const bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
     return fclose(out) == 0 && ok;
@@ -87,7 +89,7 @@ int main() {
             reportPath = argv[i + 1];
         } else if (argv[i] == "--shots") {
             options.shotsFolder = argv[i + 1];
-            CreateDirectoryA(options.shotsFolder.c_str(), nullptr);
+            CreateDirectoryW(WideFromUtf8(options.shotsFolder).c_str(), nullptr);
         } else {
             return Usage();
         }
