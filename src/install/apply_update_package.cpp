@@ -471,8 +471,7 @@ uint32_t CopyBufferSize(const PackageReading& package) {
 
 // Stages every carried file, then puts them all in place, or none: on any failure every staged
 // file is removed and every target replaced so far is put back. The record is removed last.
-uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize) {
-    const Crc32cFunction crc32c = SelectCrc32c();
+uint32_t Install(Installation& in, char* buffer, uint32_t bufferSize, Crc32cFunction crc32c) {
     uint32_t result = UPDATE_OK;
     uint32_t staged = 0;
     while (result == UPDATE_OK && staged < in.package.entryCount) {
@@ -545,7 +544,7 @@ uint32_t ApplyUpdatePackage(const char16_t* folder) {
     } else {
         RecordAttributes(in);
         result = WriteInstallRecord(folder, in.recordPath, in.record)
-                     ? Install(in, buffer, bufferSize)
+                     ? Install(in, buffer, bufferSize, crc32c)
                      : UPDATE_E_CREATE;
     }
     free(buffer);
