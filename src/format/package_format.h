@@ -91,7 +91,45 @@ struct ExpectationHeader {
     uint32_t headerChecksum;
 };
 
+// checksumKind of a compressed entry: the bytes "C32Z". checksum is the CRC-32C of the stored
+// bytes, taken as for a whole file. The stored bytes are a CompressedHeader, then Zstandard frames
+// (zstd_decoder.h), one after the other: the file itself compressed, or a compressed delta from
+// the installed file (compressed_entry.h).
+const uint32_t ENTRY_KIND_COMPRESSED = 0x5A323343;
+
+// "LWZS", then the version of this header.
+const uint32_t COMPRESSED_MAGIC = 0x535A574C;
+const uint32_t COMPRESSED_VERSION = 1;
+
+// CompressedHeader.form: one frame holding the file, or three frames holding a delta's control
+// records, the bytes added to the installed file's and the bytes taken as they stand.
+const uint32_t COMPRESSED_WHOLE = 0;
+const uint32_t COMPRESSED_DELTA = 1;
+const uint32_t COMPRESSED_FRAMES = 3;
+
+// CompressedHeader.previous besides EXPECT_NO_FILE and EXPECT_FILE: a whole file that replaces
+// whatever is there, with both previous fields zero. A delta always names its file.
+const uint32_t EXPECT_ANY = 2;
+
+struct CompressedHeader {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t form;
+    uint32_t previous;          // EXPECT_NO_FILE, EXPECT_FILE or EXPECT_ANY
+    uint32_t previousSize;      // the file the target holds before the update, when previous
+    uint32_t previousChecksum;  // is EXPECT_FILE, and its CRC-32C; zero otherwise
+    uint32_t targetSize;        // the file the entry makes
+    uint32_t targetChecksum;    // its CRC-32C
+    // The frames' sizes, in their order after the header: a whole file's frame and two zeros, or
+    // a delta's control, diff and extra frames. With the header they fill the stored bytes.
+    uint32_t frameSizes[COMPRESSED_FRAMES];
+    // The CRC-32C of the header's other fields, started as the entry's (EntryChecksumStart), as in
+    // an ExpectationHeader.
+    uint32_t headerChecksum;
+};
+
 static_assert(sizeof(DeltaHeader) == 24, "a delta header is 24 bytes");
+static_assert(sizeof(CompressedHeader) == 48, "a compressed header is 48 bytes");
 static_assert(sizeof(ExpectationHeader) == 32, "an expectation header is 32 bytes");
 static_assert(sizeof(PackageHeader) == 16, "the package header is 16 bytes");
 static_assert(sizeof(PackageEntry) == 32, "a directory entry is 32 bytes");

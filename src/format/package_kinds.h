@@ -9,11 +9,13 @@
    each 4 bytes little-endian. */
 
 #define IMAGE_KINDS_MAGIC "LWKinds"
-/* 1: whole entries; 2: and delta entries; 3: and whole entries that state what they replace. */
-#define PACKAGE_FORMAT_VERSION 3L
+/* 1: whole entries; 2: and delta entries; 3: and whole entries that state what they replace;
+   4: and compressed entries, whole or delta. */
+#define PACKAGE_FORMAT_VERSION 4L
 /* One bit for each kind of entry installed. */
 #define IMAGE_KIND_WHOLE 1L        /* a zero tag: the file itself, unchecked */
 #define IMAGE_KIND_WHOLE_CRC32C 2L /* "C32C": the file itself and its CRC-32C */
 #define IMAGE_KIND_DELTA 4L        /* "C32D": a delta from the installed file */
 #define IMAGE_KIND_EXPECTING 8L    /* "C32E": the file itself, and what it replaces */
-#define IMAGE_KINDS 15L            /* all four */
+#define IMAGE_KIND_COMPRESSED 16L  /* "C32Z": compressed, the file itself or a delta */
+#define IMAGE_KINDS 31L            /* all five */

@@ -39,6 +39,33 @@ HeaderState ReadExpectationHeader(const PackageSource& source, uint32_t entryCou
     return sound ? HEADER_KNOWN : HEADER_DAMAGED;
 }
 
+HeaderState ReadCompressedHeader(const PackageSource& source, uint32_t entryCount,
+                                 ReadEntry& entry) {
+    CompressedHeader& h = entry.compressed.header;
+    if (entry.kind != ENTRY_COMPRESSED) return HEADER_NONE;
+    if (!entry.dataInside) return HEADER_UNREAD;
+    if (entry.stored.size < sizeof h) return HEADER_SHORT;
+    if (!source.read(source.context, entry.dataOffset, &h, sizeof h)) return HEADER_UNREAD;
+    if (h.magic != COMPRESSED_MAGIC || h.version != COMPRESSED_VERSION) return HEADER_UNKNOWN;
+    // The frames fill the stored bytes exactly; each size is below them, so the sum cannot wrap.
+    uint32_t left = entry.stored.size - sizeof h;
+    for (uint32_t i = 0; i < COMPRESSED_FRAMES; ++i) {
+        if (h.frameSizes[i] > left) return HEADER_DAMAGED;
+        left -= h.frameSizes[i];
+    }
+    const bool noPrevious = h.previousSize == 0 && h.previousChecksum == 0;
+    const bool formSound =
+        h.form == COMPRESSED_WHOLE
+            ? h.frameSizes[0] != 0 && h.frameSizes[1] == 0 && h.frameSizes[2] == 0 &&
+                  (h.previous == EXPECT_FILE ||
+                   ((h.previous == EXPECT_NO_FILE || h.previous == EXPECT_ANY) && noPrevious))
+            : h.form == COMPRESSED_DELTA && h.frameSizes[0] != 0 && h.frameSizes[1] != 0 &&
+                  h.frameSizes[2] != 0 && h.previous == EXPECT_FILE;
+    const bool sound = left == 0 && formSound &&
+                       h.headerChecksum == CompressedHeaderChecksum(entryCount, entry.stored, h);
+    return sound ? HEADER_KNOWN : HEADER_DAMAGED;
+}
+
 // The first earlier entry whose name gives the same file as entry i's, or NO_ENTRY.
 uint32_t FindEarlierSameFile(const PackageReading& reading, uint32_t i) {
     const EntryName& name = reading.entries[i].name;
@@ -57,6 +84,7 @@ PackageVerdict JudgeEntry(const PackageReading& reading, const ReadEntry& entry)
     if (!entry.dataInside) return PACKAGE_DATA_OUTSIDE;
     if (entry.delta.state > HEADER_KNOWN) return PACKAGE_DELTA_HEADER;
     if (entry.expectation.state > HEADER_KNOWN) return PACKAGE_EXPECTATION_HEADER;
+    if (entry.compressed.state > HEADER_KNOWN) return PACKAGE_COMPRESSED_HEADER;
     // Every later entry of a file names the first, so an entry bound to a release among them
     // shows here.
     if (entry.sameFileAs != NO_ENTRY &&
@@ -79,6 +107,38 @@ uint32_t ExpectationHeaderChecksum(uint32_t entryCount, const PackageEntry& entr
                          offsetof(ExpectationHeader, headerChecksum));
 }
 
+uint32_t CompressedHeaderChecksum(uint32_t entryCount, const PackageEntry& entry,
+                                  const CompressedHeader& header) {
+    return Crc32cByTable(EntryChecksumStart(entryCount, entry, Crc32cByTable), &header,
+                         offsetof(CompressedHeader, headerChecksum));
+}
+
+bool DeltaViewOf(const ReadEntry& entry, DeltaHeader* view) {
+    if (entry.kind == ENTRY_DELTA) {
+        *view = entry.delta.header;
+        return true;
+    }
+    const CompressedHeader& h = entry.compressed.header;
+    if (entry.kind != ENTRY_COMPRESSED || h.form != COMPRESSED_DELTA) return false;
+    *view = {DELTA_MAGIC,        DELTA_VERSION, h.previousSize,
+             h.previousChecksum, h.targetSize,  h.targetChecksum};
+    return true;
+}
+
+bool ExpectationViewOf(const ReadEntry& entry, ExpectationHeader* view) {
+    if (entry.kind == ENTRY_WHOLE_EXPECTING) {
+        *view = entry.expectation.header;
+        return true;
+    }
+    const CompressedHeader& h = entry.compressed.header;
+    if (entry.kind != ENTRY_COMPRESSED || h.form != COMPRESSED_WHOLE || h.previous == EXPECT_ANY) {
+        return false;
+    }
+    *view = {EXPECTATION_MAGIC, EXPECTATION_VERSION, h.previousSize, h.previousChecksum,
+             h.targetSize,      h.targetChecksum,    h.previous,     h.headerChecksum};
+    return true;
+}
+
 uint32_t ImageKindOf(EntryKind kind) {
     switch (kind) {
         case ENTRY_WHOLE:
@@ -89,6 +149,8 @@ uint32_t ImageKindOf(EntryKind kind) {
             return IMAGE_KIND_DELTA;
         case ENTRY_WHOLE_EXPECTING:
             return IMAGE_KIND_EXPECTING;
+        case ENTRY_COMPRESSED:
+            return IMAGE_KIND_COMPRESSED;
         case ENTRY_UNKNOWN_KIND:
             break;
     }
@@ -96,13 +158,14 @@ uint32_t ImageKindOf(EntryKind kind) {
 }
 // The updater's resources say that it installs what this reader accepts.
 static_assert(IMAGE_KINDS == (IMAGE_KIND_WHOLE | IMAGE_KIND_WHOLE_CRC32C | IMAGE_KIND_DELTA |
-                              IMAGE_KIND_EXPECTING),
+                              IMAGE_KIND_EXPECTING | IMAGE_KIND_COMPRESSED),
               "the image's marker names every kind the reader accepts");
 
 EntryKind KindOfEntry(const PackageEntry& entry) {
     if (entry.checksumKind == ENTRY_CHECKSUM_CRC32C) return ENTRY_WHOLE_CRC32C;
     if (entry.checksumKind == ENTRY_KIND_DELTA) return ENTRY_DELTA;
     if (entry.checksumKind == ENTRY_KIND_EXPECTING) return ENTRY_WHOLE_EXPECTING;
+    if (entry.checksumKind == ENTRY_KIND_COMPRESSED) return ENTRY_COMPRESSED;
     return entry.checksumKind == 0 ? ENTRY_WHOLE : ENTRY_UNKNOWN_KIND;
 }
 
@@ -160,6 +223,7 @@ PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading)
         entry.dataInside = LocateEntryData(count, entry.stored, source.fileSize, &entry.dataOffset);
         entry.delta.state = ReadDeltaHeader(source, entry);
         entry.expectation.state = ReadExpectationHeader(source, count, entry);
+        entry.compressed.state = ReadCompressedHeader(source, count, entry);
         entry.sameFileAs = FindEarlierSameFile(*reading, i);
         if (verdict == PACKAGE_SOUND) verdict = JudgeEntry(*reading, entry);
     }

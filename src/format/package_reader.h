@@ -18,6 +18,8 @@ enum EntryKind {
     ENTRY_DELTA,  // a DeltaHeader, then a VCDIFF stream, and their CRC-32C (ENTRY_KIND_DELTA)
     // an ExpectationHeader, then the file itself, and their CRC-32C (ENTRY_KIND_EXPECTING)
     ENTRY_WHOLE_EXPECTING,
+    // a CompressedHeader, then Zstandard frames, and their CRC-32C (ENTRY_KIND_COMPRESSED)
+    ENTRY_COMPRESSED,
 };
 
 EntryKind KindOfEntry(const PackageEntry& entry);
@@ -28,26 +30,29 @@ uint32_t ImageKindOf(EntryKind kind);
 
 // True when an entry of the kind installs only over one release of its target: a delta, or a whole
 // file that states what it replaces. Such an entry may share its file with no other entry: a run
-// ended between the two would leave a target that neither entry, nor a later run, takes.
+// ended between the two would leave a target that neither entry, nor a later run, takes. A
+// compressed entry counts as bound whatever it replaces: the tool never makes two entries of one
+// file, and a package that had them would be judged by one rule less.
 inline bool IsBoundToRelease(EntryKind kind) {
-    return kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING;
+    return kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING || kind == ENTRY_COMPRESSED;
 }
 
 // True when the entry's checksum field holds the CRC-32C of its stored bytes (EntryChecksumStart).
 inline bool CarriesCrc32c(EntryKind kind) {
-    return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING;
+    return kind == ENTRY_WHOLE_CRC32C || kind == ENTRY_DELTA || kind == ENTRY_WHOLE_EXPECTING ||
+           kind == ENTRY_COMPRESSED;
 }
 
-// What the header at the start of a delta's or an expecting entry's stored bytes says, as far as
-// it can be read; every state after HEADER_KNOWN is refused.
+// What the header at the start of a delta's, an expecting or a compressed entry's stored bytes
+// says, as far as it can be read; every state after HEADER_KNOWN is refused.
 enum HeaderState {
     HEADER_NONE,     // not an entry of that kind
     HEADER_KNOWN,    // header holds it
     HEADER_SHORT,    // the stored bytes are shorter than a header
     HEADER_UNREAD,   // the stored bytes lie outside the file, or could not be read
     HEADER_UNKNOWN,  // an unknown magic or version
-    // an expectation header that its checksum does not prove, or that gives another size than
-    // the file that follows it, or an unknown value of previous
+    // an expectation or compressed header that its checksum does not prove, or that gives another
+    // size than the bytes that follow it, or an unknown value of previous or form
     HEADER_DAMAGED,
 };
 
@@ -65,9 +70,17 @@ struct EntryExpectation {
     ExpectationHeader header;
 };
 
+struct EntryCompression {
+    HeaderState state;
+    CompressedHeader header;
+};
+
 // The CRC-32C that an expectation header of the entry must carry in headerChecksum.
 uint32_t ExpectationHeaderChecksum(uint32_t entryCount, const PackageEntry& entry,
                                    const ExpectationHeader& header);
+// The same for a compressed header.
+uint32_t CompressedHeaderChecksum(uint32_t entryCount, const PackageEntry& entry,
+                                  const CompressedHeader& header);
 
 // Two names give one file on Windows when, unit by unit, they are equal once folded: every letter
 // upper-cased as the file system does (UpperCaseUnit), and "/" taken for "\".
@@ -91,6 +104,7 @@ struct ReadEntry {
     uint32_t dataOffset;     // where it starts in the file, when it does (else undefined)
     EntryDelta delta;
     EntryExpectation expectation;
+    EntryCompression compressed;
     // The first earlier entry whose name gives the same file; NO_ENTRY when none. Names that do
     // not decode are compared with none.
     uint32_t sameFileAs;
@@ -107,6 +121,7 @@ enum PackageVerdict {
     PACKAGE_DATA_OUTSIDE,        // an entry's data runs past the end of the file
     PACKAGE_DELTA_HEADER,        // a delta entry without a known header (delta.state)
     PACKAGE_EXPECTATION_HEADER,  // an expecting entry without a sound header (expectation.state)
+    PACKAGE_COMPRESSED_HEADER,   // a compressed entry without a sound header (compressed.state)
     // a delta or an expecting entry gives the same file as another entry (IsBoundToRelease)
     PACKAGE_BOUND_ENTRY_SHARES_FILE,
 };
@@ -134,6 +149,12 @@ struct PackageSource {
 // gives the same file as another entry, or another entry of such an entry's file
 // (IsBoundToRelease).
 PackageVerdict ReadPackage(const PackageSource& source, PackageReading* reading);
+
+// What a sound entry says its target must hold, as a delta's header says it (a delta, or a
+// compressed delta), or as an expectation header says it (a whole file that states what it
+// replaces, compressed or not). False when the entry says nothing of that kind.
+bool DeltaViewOf(const ReadEntry& entry, DeltaHeader* view);
+bool ExpectationViewOf(const ReadEntry& entry, ExpectationHeader* view);
 
 // The first earlier entry whose name is a folder of entry i's, or the other way round; NO_ENTRY
 // when none. The updater could not write both, and fails when it tries; the tool names them first.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "compressed_entry.h"
 #include "crc32c.h"
 #include "exit_status.h"
 #include "file_handle.h"
@@ -116,6 +117,9 @@ FileCheck MadeFile(const PackageReading& package, uint32_t i, Crc32cFunction crc
                     read.expectation.header.targetChecksum};
         case ENTRY_DELTA:
             return {true, read.delta.header.targetSize, 0, read.delta.header.targetChecksum};
+        case ENTRY_COMPRESSED:
+            return {true, read.compressed.header.targetSize, 0,
+                    read.compressed.header.targetChecksum};
         default:
             return {false, 0, 0, 0};
     }
@@ -123,13 +127,12 @@ FileCheck MadeFile(const PackageReading& package, uint32_t i, Crc32cFunction crc
 
 // The file that entry i replaces, where the entry names one.
 FileCheck ReplacedFile(const ReadEntry& read) {
-    const ExpectationHeader& expected = read.expectation.header;
-    if (read.kind == ENTRY_WHOLE_EXPECTING && expected.previous == EXPECT_FILE) {
+    ExpectationHeader expected;
+    if (ExpectationViewOf(read, &expected) && expected.previous == EXPECT_FILE) {
         return {true, expected.previousSize, 0, expected.previousChecksum};
     }
-    if (read.kind == ENTRY_DELTA) {
-        return {true, read.delta.header.sourceSize, 0, read.delta.header.sourceChecksum};
-    }
+    DeltaHeader delta;
+    if (DeltaViewOf(read, &delta)) return {true, delta.sourceSize, 0, delta.sourceChecksum};
     return {false, 0, 0, 0};
 }
 
@@ -181,22 +184,25 @@ uint32_t PlanTargets(Installation& in, char* buffer, uint32_t bufferSize, Crc32c
         const ReadEntry& read = in.package.entries[i];
         p.mayBeInPlace = false;
         p.inPlace = false;
-        if (read.kind == ENTRY_WHOLE_EXPECTING) {
-            const uint32_t result =
-                CheckExpectation(p, read.expectation.header, buffer, bufferSize, crc32c);
+        // The stored bytes of a delta or a compressed entry are proven by their CRC-32C before
+        // anything they say is compared with the installed game, or decoded: a damaged download
+        // is told from an installed file of another release, and the decoders only ever see
+        // what the tool made.
+        if (read.kind == ENTRY_DELTA || read.kind == ENTRY_COMPRESSED) {
+            uint32_t crc = EntryChecksumStart(in.package.entryCount, read.stored, crc32c);
+            if (!in.own.SeekTo(read.dataOffset) ||
+                !ReadChecksummed(in.own, read.stored.size, buffer, bufferSize, crc32c, &crc) ||
+                crc != read.stored.checksum) {
+                return UPDATE_E_READ;
+            }
+        }
+        ExpectationHeader expected;
+        if (ExpectationViewOf(read, &expected)) {
+            const uint32_t result = CheckExpectation(p, expected, buffer, bufferSize, crc32c);
             if (result != UPDATE_OK) return result;
         }
-        if (read.kind != ENTRY_DELTA) continue;
-        // The stored bytes are proven by their CRC-32C before anything they say is compared with
-        // the installed game: a damaged download is told from an installed file of another
-        // release.
-        uint32_t crc = EntryChecksumStart(in.package.entryCount, read.stored, crc32c);
-        if (!in.own.SeekTo(read.dataOffset) ||
-            !ReadChecksummed(in.own, read.stored.size, buffer, bufferSize, crc32c, &crc) ||
-            crc != read.stored.checksum) {
-            return UPDATE_E_READ;
-        }
-        const DeltaHeader& h = read.delta.header;
+        DeltaHeader h;
+        if (!DeltaViewOf(read, &h)) continue;
         if (GetFileAttributesW(AsWide(p.target)) == INVALID_FILE_ATTRIBUTES) {
             return UPDATE_E_WRONG_RELEASE;
         }
@@ -332,6 +338,43 @@ void ReleaseForDecoder(void*, void* block) {
     free(block);
 }
 
+bool ReadPackageAt(void* context, uint32_t position, void* buffer, uint32_t count) {
+    return ReadFileAt(static_cast<DeltaFiles*>(context)->own, position, buffer, count);
+}
+
+// Makes a compressed entry's file, from the installed one for a delta.
+uint32_t ApplyCompressed(Installation& in, uint32_t i, FileHandle& staged, Crc32cFunction crc32c) {
+    const ReadEntry& read = in.package.entries[i];
+    const CompressedHeader& h = read.compressed.header;
+    // The stored bytes were proven by their CRC-32C before anything was staged (PlanTargets).
+    FileHandle installed;
+    if (h.form == COMPRESSED_DELTA && !installed.OpenForRead(in.placements[i].target)) {
+        return UPDATE_E_CREATE;
+    }
+    DeltaFiles files = {&in.own, &installed, &staged, crc32c, 0};
+    const CompressedStreams streams = {
+        &files,           read.dataOffset + static_cast<uint32_t>(sizeof h),
+        ReadPackageAt,    ReadInstalled,
+        WriteStaged,      AllocateForDecoder,
+        ReleaseForDecoder};
+    uint32_t written = 0;
+    switch (DecodeCompressedEntry(h, streams, &written)) {
+        case COMPRESSED_OK:
+            break;
+        // Proven stored bytes that do not decode: a damaged package, as for a VCDIFF delta.
+        case COMPRESSED_DAMAGED:
+        case COMPRESSED_OVER_LIMIT:
+        case COMPRESSED_PACKAGE_READ_FAILED:
+            return UPDATE_E_READ;
+        default:  // the installed file unreadable, a full disk, no memory
+            return UPDATE_E_CREATE;
+    }
+    if (written == h.targetSize && files.crc == h.targetChecksum) return UPDATE_OK;
+    // A delta applied to another release's file of the same size makes another file; a whole
+    // file that is not the one its header states is a damaged package.
+    return h.form == COMPRESSED_DELTA ? UPDATE_E_WRONG_RELEASE : UPDATE_E_READ;
+}
+
 // Makes the new file from the installed one.
 uint32_t ApplyDelta(Installation& in, uint32_t i, FileHandle& staged, Crc32cFunction crc32c) {
     const Placement& p = in.placements[i];
@@ -384,12 +427,15 @@ uint32_t StageEntry(Installation& in, uint32_t i, char* buffer, uint32_t bufferS
     if (!in.own.SeekTo(entry.dataOffset)) return UPDATE_E_READ;
     FileHandle file;
     if (!file.CreateForWrite(p.staged)) return UPDATE_E_CREATE;
-    uint32_t result = entry.kind == ENTRY_DELTA ? ApplyDelta(in, i, file, crc32c)
-                                                : CopyEntryData(in.own, file, in.package.entryCount,
-                                                                entry, buffer, bufferSize, crc32c);
+    uint32_t result =
+        entry.kind == ENTRY_DELTA ? ApplyDelta(in, i, file, crc32c)
+        : entry.kind == ENTRY_COMPRESSED
+            ? ApplyCompressed(in, i, file, crc32c)
+            : CopyEntryData(in.own, file, in.package.entryCount, entry, buffer, bufferSize, crc32c);
     if (!file.Close() && result == UPDATE_OK) result = UPDATE_E_CREATE;
-    if (result == UPDATE_E_WRONG_RELEASE && p.mayBeInPlace) {
-        result = CheckInPlace(p, entry.delta.header, buffer, bufferSize, crc32c);
+    DeltaHeader delta;
+    if (result == UPDATE_E_WRONG_RELEASE && p.mayBeInPlace && DeltaViewOf(entry, &delta)) {
+        result = CheckInPlace(p, delta, buffer, bufferSize, crc32c);
         if (p.inPlace && !RemoveOwnFile(p.staged)) result = UPDATE_E_CREATE;
     }
     return result;
@@ -455,13 +501,15 @@ bool PutBack(Placement& p) {
     return putBack;
 }
 
-// Installed files are read through the buffer for a delta or an expecting entry; otherwise the
+// Installed files are read through the buffer for a delta, an expecting or a compressed entry;
+// otherwise the
 // largest entry's data is as much as is ever read at once.
 uint32_t CopyBufferSize(const PackageReading& package) {
     uint32_t size = 0;
     for (uint32_t i = 0; i < package.entryCount; ++i) {
         const ReadEntry& entry = package.entries[i];
-        if (entry.kind == ENTRY_DELTA || entry.kind == ENTRY_WHOLE_EXPECTING) {
+        if (entry.kind == ENTRY_DELTA || entry.kind == ENTRY_WHOLE_EXPECTING ||
+            entry.kind == ENTRY_COMPRESSED) {
             return COPY_CHUNK_SIZE;
         }
         if (entry.stored.size > size) size = entry.stored.size;
