@@ -18,6 +18,7 @@
 #include "progress_bar.h"
 #include "signed_updater.h"
 #include "stream_copy.h"
+#include "compression.h"
 #include "temporary_files.h"
 
 namespace {
@@ -29,10 +30,17 @@ std::string SystemError() {
 }
 
 bool IsExpecting(const PackageInput& input) {
-    return input.deltaFrom.empty() && input.replaces != Replaces::ANYTHING;
+    return !input.compress && input.deltaFrom.empty() && input.replaces != Replaces::ANYTHING;
 }
 
-// The bytes an entry stores for a file (or a delta) of size bytes.
+EntryKind KindOfInput(const PackageInput& input) {
+    return input.compress             ? ENTRY_COMPRESSED
+           : !input.deltaFrom.empty() ? ENTRY_DELTA
+           : IsExpecting(input)       ? ENTRY_WHOLE_EXPECTING
+                                      : ENTRY_WHOLE_CRC32C;
+}
+
+// The bytes an entry stores for a file (or a delta, or its compressed form) of size bytes.
 uint64_t StoredSize(const PackageInput& input, uint64_t size) {
     return IsExpecting(input) ? size + sizeof(ExpectationHeader) : size;
 }
@@ -194,16 +202,14 @@ void CheckImageKinds(const std::string& imagePath, const ImageKinds& kinds,
         {ENTRY_DELTA, "a delta", "deltas", fixes.forDeltas},
         {ENTRY_WHOLE_EXPECTING, "a whole file that states what it replaces",
          "whole files that state what they replace", fixes.forExpectations},
+        {ENTRY_COMPRESSED, "a compressed file", "compressed files", fixes.forCompressed},
     };
     for (const auto& kind : needed) {
         if (InstallsKind(kinds, kind.kind)) continue;
         std::string names;
         size_t count = 0;
         for (const PackageInput& input : inputs) {
-            const EntryKind inputKind = !input.deltaFrom.empty() ? ENTRY_DELTA
-                                        : IsExpecting(input)     ? ENTRY_WHOLE_EXPECTING
-                                                                 : ENTRY_WHOLE_CRC32C;
-            if (inputKind != kind.kind) continue;
+            if (KindOfInput(input) != kind.kind) continue;
             names += (count++ == 0 ? "" : ", ") + QuotedName(input.name);
         }
         if (count == 0) continue;
@@ -238,7 +244,8 @@ void OpenInputs(const std::vector<PackageInput>& inputs, const std::vector<bool>
         }
         files->back() = std::move(file);
         const std::string& old = inputs[i].deltaFrom;
-        if (!old.empty() && inputs[i].madeDelta.empty() && !File(OpenFile(old, "rb"))) {
+        if (!old.empty() && inputs[i].madeDelta.empty() && inputs[i].madeCompressed.empty() &&
+            !File(OpenFile(old, "rb"))) {
             report->problems.push_back(CannotOpen(old));
         }
     }
@@ -275,7 +282,7 @@ void OpenDeltas(const std::vector<PackageInput>& inputs, const std::string& outp
                 BuildReport* report) {
     bool encoderMissing = false;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i].deltaFrom.empty()) continue;
+        if (inputs[i].deltaFrom.empty() || inputs[i].compress) continue;
         std::string stored = inputs[i].madeDelta;
         std::string error;
         if (stored.empty()) {
@@ -291,6 +298,50 @@ void OpenDeltas(const std::vector<PackageInput>& inputs, const std::string& outp
         (*files)[i].reset(OpenFile(stored, "rb"));
         if (!(*files)[i] || !GetFileSize64((*files)[i].get(), &(*sizes)[i])) {
             report->problems.push_back(CannotOpen(stored));
+        }
+    }
+}
+
+// Puts the stored bytes of each compressed input in place of its file, made now where they are not
+// made already, as OpenDeltas does.
+void OpenCompressed(const std::vector<PackageInput>& inputs, const std::string& outputPath,
+                    std::vector<File>* files, std::vector<uint64_t>* sizes, TemporaryFiles* made,
+                    BuildReport* report) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const PackageInput& input = inputs[i];
+        if (!input.compress) continue;
+        std::string stored = input.madeCompressed;
+        if (stored.empty()) {
+            CompressionRequest request;
+            request.newPath = input.path;
+            request.level = input.compressionLevel;
+            request.previous = input.replaces == Replaces::NO_FILE ? EXPECT_NO_FILE
+                               : input.replaces == Replaces::FILE  ? EXPECT_FILE
+                                                                   : EXPECT_ANY;
+            request.previousPath = input.previousPath;
+            if (!input.deltaFrom.empty()) {
+                request.previous = EXPECT_FILE;
+                request.previousPath = input.deltaFrom;
+            }
+            stored = outputPath + ".updpack-compressed-" + std::to_string(i);
+            made->Add(stored);
+            CompressionResult result;
+            std::string error;
+            if (!MakeCompressedEntry(request, stored, &result, &error)) {
+                report->problems.push_back(error);
+                continue;
+            }
+        }
+        (*files)[i].reset(OpenFile(stored, "rb"));
+        if (!(*files)[i] || !GetFileSize64((*files)[i].get(), &(*sizes)[i])) {
+            report->problems.push_back(CannotOpen(stored));
+            continue;
+        }
+        CompressedHeader header;
+        if (!ReadCompressedHeader((*files)[i].get(), 0, static_cast<uint32_t>((*sizes)[i]),
+                                  &header) ||
+            !SeekFile64((*files)[i].get(), 0)) {
+            report->problems.push_back(stored + ": not the stored bytes of a compressed entry");
         }
     }
 }
@@ -311,9 +362,11 @@ std::string PackageHead(const std::vector<PackageInput>& inputs,
         entry.size = static_cast<uint32_t>(StoredSize(inputs[i], sizes[i]));
         if (!crcs.empty()) {
             entry.checksum = crcs[i];
-            entry.checksumKind = !inputs[i].deltaFrom.empty() ? ENTRY_KIND_DELTA
-                                 : IsExpecting(inputs[i])     ? ENTRY_KIND_EXPECTING
-                                                              : ENTRY_CHECKSUM_CRC32C;
+            const EntryKind kind = KindOfInput(inputs[i]);
+            entry.checksumKind = kind == ENTRY_COMPRESSED        ? ENTRY_KIND_COMPRESSED
+                                 : kind == ENTRY_DELTA           ? ENTRY_KIND_DELTA
+                                 : kind == ENTRY_WHOLE_EXPECTING ? ENTRY_KIND_EXPECTING
+                                                                 : ENTRY_CHECKSUM_CRC32C;
         }
         offset += entry.size;
         head.append(reinterpret_cast<const char*>(&entry), sizeof entry);
@@ -350,8 +403,24 @@ bool WriteAll(const std::string& image, const std::vector<PackageInput>& inputs,
         if (expecting && fwrite(&placeholder, sizeof placeholder, 1, output) != 1) {
             return Fail(error, outputPath + ": cannot write: " + SystemError());
         }
+        // A compressed entry's header is sealed for this entry of this package, which its
+        // checksum names; the frames follow as they were made.
+        uint64_t left = sizes[i];
+        if (inputs[i].compress) {
+            CompressedHeader header;
+            if (fread(&header, sizeof header, 1, files[i].get()) != 1) {
+                return Fail(error, inputs[i].path + ": cannot read its compressed stored bytes");
+            }
+            header.headerChecksum = CompressedHeaderChecksum(count, entry, header);
+            if (fwrite(&header, sizeof header, 1, output) != 1) {
+                return Fail(error, outputPath + ": cannot write: " + SystemError());
+            }
+            crcs[i] = SelectCrc32c()(crcs[i], &header, sizeof header);
+            progress.Advance(sizeof header);
+            left -= sizeof header;
+        }
         uint32_t fileCrc = 0;
-        switch (CopyBytes(files[i].get(), output, sizes[i], &buffer, &progress,
+        switch (CopyBytes(files[i].get(), output, left, &buffer, &progress,
                           expecting ? &fileCrc : &crcs[i])) {
             case COPY_OK:
                 break;
@@ -446,6 +515,8 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     if (!report->problems.empty()) return false;
     OpenDeltas(inputs, outputPath, &files, &sizes, &madeDeltas, report);
     if (!report->problems.empty()) return false;
+    OpenCompressed(inputs, outputPath, &files, &sizes, &madeDeltas, report);
+    if (!report->problems.empty()) return false;
     uint64_t total = PackageDataStart(static_cast<uint32_t>(inputs.size()));
     for (size_t i = 0; i < inputs.size(); ++i) total += StoredSize(inputs[i], sizes[i]);
     if (total > MAX_UPDATER_FILE_SIZE) {
@@ -479,7 +550,8 @@ bool BuildUpdater(const std::string& imagePath, const std::vector<PackageInput>&
     report->size = total;
     report->checksums = inputs.size();
     for (const PackageInput& input : inputs) {
-        report->deltas += input.deltaFrom.empty() ? 0 : 1;
+        report->deltas += input.deltaFrom.empty() || input.compress ? 0 : 1;
+        report->compressed += input.compress ? 1 : 0;
         report->expecting += IsExpecting(input) ? 1 : 0;
     }
     return true;

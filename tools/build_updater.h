@@ -37,6 +37,14 @@ struct PackageInput {
     // when that is Replaces::FILE. A delta states the file it applies to in its own header.
     Replaces replaces = Replaces::ANYTHING;
     std::string previousPath;
+    // Carried compressed (compression.h): whole, stating what it replaces as above, or, where the
+    // input names a file it replaces (deltaFrom, or previousPath with Replaces::FILE), as a
+    // compressed delta from it when that is smaller. madeCompressed holds the stored bytes if they
+    // are made already (MakeCompressedEntry); when empty, the build makes them at compression
+    // level compressionLevel.
+    bool compress = false;
+    int compressionLevel = 19;
+    std::string madeCompressed;
 };
 
 // Makes every whole input state what the release in folder holds under its name, as the updater
@@ -50,6 +58,7 @@ void ExpectPreviousRelease(const std::string& folder, std::vector<PackageInput>*
 struct BuildFixes {
     std::string forDeltas = "carry the file whole";
     std::string forExpectations = "build without --previous";
+    std::string forCompressed = "build without --compress";
 };
 
 // What a build found and wrote.
@@ -59,10 +68,11 @@ struct BuildReport {
     // Why nothing was written, one line each naming the file concerned: every problem found among
     // the image, the names and the inputs, not only the first.
     std::vector<std::string> problems;
-    uint64_t size = 0;     // of the file written
-    size_t checksums = 0;  // entries that carry a CRC-32C of their data
-    size_t deltas = 0;     // entries carried as a delta
-    size_t expecting = 0;  // whole entries that state what they replace
+    uint64_t size = 0;      // of the file written
+    size_t checksums = 0;   // entries that carry a CRC-32C of their data
+    size_t deltas = 0;      // entries carried as a delta
+    size_t expecting = 0;   // whole entries that state what they replace
+    size_t compressed = 0;  // entries carried compressed
 };
 
 // Writes the updater file to outputPath through a temporary file in the same folder that is put in

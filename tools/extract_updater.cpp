@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "compression.h"
 #include "delta_entry.h"
 #include "entry_checksum.h"
 #include "entry_name.h"
@@ -71,6 +72,19 @@ bool CheckEntries(FILE* file, const UpdaterDirectory& directory, const std::stri
                                        Hex8(read.expectation.header.targetChecksum) + " stated, " +
                                        Hex8(carried) + " computed)");
             }
+        }
+        if (read.kind == ENTRY_COMPRESSED) {
+            if (read.compressed.state != HEADER_KNOWN) {
+                return Fail(error,
+                            which + ": refused, its compressed header is " +
+                                (read.compressed.state == HEADER_DAMAGED ? "damaged"
+                                                                         : "missing or unknown"));
+            }
+            if (read.compressed.header.form != COMPRESSED_DELTA) continue;
+            std::string name;
+            DecodeName(NameInField(entry.name), &name);
+            if (previous.empty()) deltas += (deltas.empty() ? "" : ", ") + QuotedName(name);
+            continue;
         }
         if (read.kind != ENTRY_DELTA) continue;
         const EntryDelta& delta = read.delta;
@@ -184,7 +198,22 @@ bool ExtractUpdater(const std::string& path, const std::string& folder, FILE* pr
         if (!SeekFile64(file.get(), uint64_t{start} + header)) {
             return Fail(error, path + ": cannot read: " + strerror(errno));
         }
-        if (KindOfEntry(entry) == ENTRY_DELTA) {
+        if (KindOfEntry(entry) == ENTRY_COMPRESSED) {
+            // The file is made as the updater makes it, by its decoder, and proven by the
+            // header's size and CRC-32C; a delta from the previous release's file.
+            std::string problem;
+            const bool delta =
+                directory.reading.entries[i].compressed.header.form == COMPRESSED_DELTA;
+            if (!DecodeCompressedStored(file.get(), start, entry.size,
+                                        delta ? PathUnderFolder(previous, name) : std::string(),
+                                        output.get(), &problem)) {
+                output.reset();
+                RemoveFile(target);
+                return Fail(error,
+                            target + ": cannot be made from its compressed entry: " + problem);
+            }
+            progress.Advance(entry.size);
+        } else if (KindOfEntry(entry) == ENTRY_DELTA) {
             if (!WriteFromDelta(file.get(), directory, i, start, previous, name, output.get(),
                                 target, error)) {
                 output.reset();

@@ -32,7 +32,8 @@ const struct {
     {IMAGE_KIND_WHOLE, "whole files without a checksum", "whole"},
     {IMAGE_KIND_WHOLE_CRC32C, "whole files with a CRC-32C", "whole_crc32c"},
     {IMAGE_KIND_DELTA, "deltas", "delta"},
-    {IMAGE_KIND_EXPECTING, "whole files that state what they replace", "whole_expecting"}};
+    {IMAGE_KIND_EXPECTING, "whole files that state what they replace", "whole_expecting"},
+    {IMAGE_KIND_COMPRESSED, "compressed files and compressed deltas", "compressed"}};
 
 }  // namespace
 

@@ -52,7 +52,7 @@ unsigned long long U64(uint64_t value) {
 // over what its expectation header states, or a delta from the file it applies to, with the size
 // and CRC-32C of that file and of the file it makes.
 std::string KindText(const PackageEntry& entry, const EntryDelta& delta,
-                     const EntryExpectation& expectation) {
+                     const EntryExpectation& expectation, const EntryCompression& compression) {
     switch (KindOfEntry(entry)) {
         case ENTRY_UNKNOWN_KIND:
             return "unknown, which the updater refuses";
@@ -67,6 +67,21 @@ std::string KindText(const PackageEntry& entry, const EntryDelta& delta,
             const ExpectationHeader& h = expectation.header;
             if (h.previous == EXPECT_NO_FILE) return "whole, where no file is";
             return Row("whole, replacing %u bytes %08x", h.previousSize, h.previousChecksum);
+        }
+        case ENTRY_COMPRESSED: {
+            if (compression.state == HEADER_DAMAGED) return "compressed, its header damaged";
+            if (compression.state != HEADER_KNOWN)
+                return "compressed, its header missing or unknown";
+            const CompressedHeader& h = compression.header;
+            if (h.form == COMPRESSED_DELTA) {
+                return Row("compressed delta from %u bytes %08x to %u bytes %08x", h.previousSize,
+                           h.previousChecksum, h.targetSize, h.targetChecksum);
+            }
+            const std::string made =
+                Row("compressed whole, %u bytes %08x", h.targetSize, h.targetChecksum);
+            if (h.previous == EXPECT_ANY) return made + ", over whatever is there";
+            if (h.previous == EXPECT_NO_FILE) return made + ", where no file is";
+            return made + Row(", replacing %u bytes %08x", h.previousSize, h.previousChecksum);
         }
         case ENTRY_DELTA:
             break;
@@ -86,7 +101,7 @@ std::string FileJson(uint32_t size, uint32_t crc) {
 // {"file": false}, {"file": true, "size": N, "crc32c": "..."}, or {"file": null} where it is not
 // known) and "header" (null for an entry without one, else its state in a word).
 std::string KindJson(const PackageEntry& entry, const EntryDelta& delta,
-                     const EntryExpectation& expectation) {
+                     const EntryExpectation& expectation, const EntryCompression& compression) {
     const EntryKind kind = KindOfEntry(entry);
     std::string appliesTo = "null", makes = "null", replaces = "{\"file\": null}";
     HeaderState state = HEADER_NONE;
@@ -112,12 +127,30 @@ std::string KindJson(const PackageEntry& entry, const EntryDelta& delta,
                                  h.previousSize, h.previousChecksum);
         }
     }
+    if (kind == ENTRY_COMPRESSED) {
+        state = compression.state;
+        const CompressedHeader& h = compression.header;
+        if (state == HEADER_KNOWN) {
+            makes = FileJson(h.targetSize, h.targetChecksum);
+            if (h.form == COMPRESSED_DELTA)
+                appliesTo = FileJson(h.previousSize, h.previousChecksum);
+            replaces = h.previous == EXPECT_ANY       ? "null"
+                       : h.previous == EXPECT_NO_FILE ? "{\"file\": false}"
+                                                      : Row("{\"file\": true, \"size\": %u, "
+                                                            "\"crc32c\": \"%08x\"}",
+                                                            h.previousSize, h.previousChecksum);
+        }
+    }
+    const bool compressedDelta = kind == ENTRY_COMPRESSED && compression.state == HEADER_KNOWN &&
+                                 compression.header.form == COMPRESSED_DELTA;
     const char* const STATES[] = {"null",       "\"sound\"",   "\"short\"",
                                   "\"unread\"", "\"unknown\"", "\"damaged\""};
     static_assert(HEADER_DAMAGED == 5, "a word for every state");
     return std::string(", \"kind\": \"") +
            (kind == ENTRY_DELTA          ? "delta"
             : kind == ENTRY_UNKNOWN_KIND ? "unknown"
+            : compressedDelta            ? "compressed delta"
+            : kind == ENTRY_COMPRESSED   ? "compressed"
                                          : "whole") +
            "\", \"applies_to\": " + appliesTo + ", \"makes\": " + makes +
            ", \"replaces\": " + replaces + ", \"header\": " + STATES[state];
@@ -150,7 +183,8 @@ std::string FormatListing(const std::string& path, const UpdaterDirectory& direc
                 NameColumn(NameInField(entry.name), NAME_WIDTH) +
                 Row(" %10u %10u %10llu %10llu  %-8s  ", entry.offset, entry.size, U64(start),
                     U64(start + entry.size), ChecksumText(entry).c_str()) +
-                KindText(entry, DeltaOfEntry(directory, i), ExpectationOfEntry(directory, i)) +
+                KindText(entry, DeltaOfEntry(directory, i), ExpectationOfEntry(directory, i),
+                         CompressionOfEntry(directory, i)) +
                 (ImageCannotInstall(directory, i) ? " (which the image cannot install)" : "") +
                 "\n";
     }
@@ -183,7 +217,8 @@ std::string FormatListingJson(const std::string& path, const UpdaterDirectory& d
                 ", \"file_start\": " + std::to_string(start) +
                 ", \"file_end\": " + std::to_string(start + entry.size) +
                 ", \"crc32c\": " + ChecksumJson(entry) +
-                KindJson(entry, DeltaOfEntry(directory, i), ExpectationOfEntry(directory, i)) +
+                KindJson(entry, DeltaOfEntry(directory, i), ExpectationOfEntry(directory, i),
+                         CompressionOfEntry(directory, i)) +
                 (!directory.imageRead               ? ""
                  : ImageCannotInstall(directory, i) ? ", \"image_installs\": false"
                                                     : ", \"image_installs\": true") +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "compression.h"
 #include "delta_entry.h"
 #include "entry_name.h"
 #include "json_text.h"
@@ -27,6 +28,37 @@ uint64_t UpdaterSize(const ReleaseUpdate& update) {
     return size;
 }
 
+// Carries a file compressed where that is smaller than carrying it uncompressed: whole, or as a
+// compressed delta from the previous release's file where there is one.
+void ChooseCompressed(const ReleaseChange& change, const ReleaseItem* before,
+                      const ReleaseUpdateOptions& options, const std::string& made,
+                      ReleaseUpdate* update, ReleaseEntry* entry) {
+    CompressionRequest request;
+    request.newPath = change.file.path;
+    request.level = options.smallest ? COMPRESSION_LEVEL_SMALLEST : COMPRESSION_LEVEL;
+    request.previous = options.anyRelease                ? EXPECT_ANY
+                       : change.kind == RELEASE_FILE_NEW ? EXPECT_NO_FILE
+                                                         : EXPECT_FILE;
+    if (request.previous == EXPECT_FILE && before != nullptr) request.previousPath = before->path;
+    if (request.previous == EXPECT_FILE && before == nullptr) request.previous = EXPECT_ANY;
+    request.wholeOnly =
+        change.size > MAX_UPDATER_FILE_SIZE || change.previousSize > MAX_UPDATER_FILE_SIZE;
+    if (change.size > MAX_UPDATER_FILE_SIZE) return;  // refused with the update's size
+    update->madeDeltas.Add(made);
+    CompressionResult result;
+    std::string error;
+    if (!MakeCompressedEntry(request, made, &result, &error)) {
+        update->problems.push_back(error + "; --uncompressed carries every file uncompressed");
+        entry->deltaNotMade = true;
+        return;
+    }
+    if (result.storedSize >= entry->storedSize) return;
+    entry->compressed = true;
+    entry->compressedForm = result.form;
+    entry->storedSize = result.storedSize;
+    entry->madeCompressed = made;
+}
+
 // Decides how each change is carried, making the deltas that may be worth it: a file too small to
 // save 4 KiB, or beyond what an entry holds, is carried whole without running the encoder.
 void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& options,
@@ -47,6 +79,11 @@ void ChooseEntries(const ReleaseTree& previous, const ReleaseUpdateOptions& opti
             entry.storedSize += sizeof(ExpectationHeader);
             entry.replaces = change.kind == RELEASE_FILE_NEW ? Replaces::NO_FILE : Replaces::FILE;
             if (before != previous.end()) entry.previousPath = before->second.path;
+        }
+        if (!options.whole && !options.uncompressed && CanCompress()) {
+            ChooseCompressed(change, before == previous.end() ? nullptr : &before->second, options,
+                             prefix + "compressed-" + std::to_string(i), update, &entry);
+            continue;
         }
         if (options.whole || options.anyRelease || change.kind != RELEASE_FILE_CHANGED ||
             !DeltaIsWorthIt(sizeof(DeltaHeader), change.size) ||
@@ -348,7 +385,12 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
         name.append(width - NameColumns(name), ' ');
         char size[96];
         const ReleaseEntry& entry = update.entries[i];
-        if (entry.delta) {
+        if (entry.compressed) {
+            snprintf(size, sizeof size, " %10llu  %s of %llu bytes",
+                     static_cast<unsigned long long>(change.size),
+                     entry.compressedForm == COMPRESSED_DELTA ? "compressed delta" : "compressed",
+                     static_cast<unsigned long long>(entry.storedSize));
+        } else if (entry.delta) {
             snprintf(size, sizeof size, " %10llu  delta of %llu bytes",
                      static_cast<unsigned long long>(change.size),
                      static_cast<unsigned long long>(entry.storedSize));
@@ -413,10 +455,15 @@ std::string FormatReleasePlanJson(const std::string& previous, const std::string
         const bool undecided = entry != nullptr && entry->deltaNotMade;
         json += std::string(", \"kind\": ") +
                 (entry == nullptr || undecided ? "null"
-                 : entry->delta                ? "\"delta\""
-                                               : "\"whole\"") +
+                 : entry->compressed && entry->compressedForm == COMPRESSED_DELTA
+                     ? "\"compressed delta\""
+                 : entry->compressed ? "\"compressed\""
+                 : entry->delta      ? "\"delta\""
+                                     : "\"whole\"") +
                 ", \"delta_size\": " +
                 size(entry != nullptr ? entry->storedSize : 0, entry != nullptr && entry->delta) +
+                ", \"stored_size\": " +
+                size(entry != nullptr ? entry->storedSize : 0, entry != nullptr && !undecided) +
                 ", \"replaces\": " + ReplacesJson(change, entry) + ", \"note\": " +
                 (undecided                                        ? JsonString(NOT_DECIDED)
                  : entry != nullptr && !SpeedNote(*entry).empty() ? JsonString(SpeedNote(*entry))
@@ -440,6 +487,10 @@ std::vector<PackageInput> ReleaseUpdateInputs(const ReleaseUpdate& update) {
         if (!entry.delta) {
             inputs.back().replaces = entry.replaces;
             inputs.back().previousPath = entry.previousPath;
+        }
+        if (entry.compressed) {
+            inputs.back().compress = true;
+            inputs.back().madeCompressed = entry.madeCompressed;
         }
     }
     return inputs;

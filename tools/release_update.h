@@ -27,6 +27,12 @@ struct ReleaseEntry {
     // A delta was to be weighed but could not be made (the update's problems say why): how the
     // file would go is not decided, and storedSize is the whole file's, the most it could take.
     bool deltaNotMade = false;
+    // Carried compressed (compression.h): whole (replacing as replaces says) or, where compressed
+    // is COMPRESSED_DELTA, as a compressed delta from previousPath; storedSize is then the stored
+    // bytes made at madeCompressed.
+    bool compressed = false;
+    uint32_t compressedForm = 0;
+    std::string madeCompressed;
 };
 
 struct ReleaseUpdateOptions {
@@ -40,6 +46,12 @@ struct ReleaseUpdateOptions {
     // Where the deltas are made: this followed by a name of their own; when empty, the system's
     // temporary folder (TemporaryPathPrefix).
     std::string deltaPathPrefix;
+    // Where this tool compresses (CanCompress), each file goes in its smallest form: uncompressed,
+    // or compressed whole or as a compressed delta. These spend more time for smaller files
+    // (COMPRESSION_LEVEL_SMALLEST), or keep every file uncompressed, carried as before compressed
+    // entries: whole or as a VCDIFF delta.
+    bool smallest = false;
+    bool uncompressed = false;
     // Files of either release left out without a word (MatchesExcludePattern).
     std::vector<std::string> exclude;
 };

@@ -113,10 +113,12 @@ bool ReadUpdaterDirectory(FILE* file, const std::string& path, UpdaterDirectory*
     directory->entries.resize(count);
     directory->deltas.resize(count);
     directory->expectations.resize(count);
+    directory->compressions.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         directory->entries[i] = reading.entries[i].stored;
         directory->deltas[i] = reading.entries[i].delta;
         directory->expectations[i] = reading.entries[i].expectation;
+        directory->compressions[i] = reading.entries[i].compressed;
     }
     return ReadSigningFields(file, path, &directory->signing, error);
 }
@@ -146,6 +148,13 @@ EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i) {
     EntryDelta delta = {};
     if (KindOfEntry(directory.entries[i]) == ENTRY_DELTA) delta.state = HEADER_UNKNOWN;
     return delta;
+}
+
+EntryCompression CompressionOfEntry(const UpdaterDirectory& directory, size_t i) {
+    if (i < directory.compressions.size()) return directory.compressions[i];
+    EntryCompression compression = {};
+    if (KindOfEntry(directory.entries[i]) == ENTRY_COMPRESSED) compression.state = HEADER_UNKNOWN;
+    return compression;
 }
 
 EntryExpectation ExpectationOfEntry(const UpdaterDirectory& directory, size_t i) {

@@ -22,6 +22,8 @@ struct UpdaterDirectory {
     // The same for each entry's expectation header; empty in a directory made by hand, and then
     // every expecting entry's header counts as unknown.
     std::vector<EntryExpectation> expectations;
+    // The same for each entry's compressed header.
+    std::vector<EntryCompression> compressions;
     // The package as the updater reads and judges it (ReadPackage), and its verdict.
     PackageReading reading;
     PackageVerdict verdict;
@@ -58,3 +60,4 @@ bool FindEntryData(const UpdaterDirectory& directory, size_t i, uint32_t* fileOf
 EntryDelta DeltaOfEntry(const UpdaterDirectory& directory, size_t i);
 // Entry i's expectation header state, HEADER_UNKNOWN for an expecting entry without one read.
 EntryExpectation ExpectationOfEntry(const UpdaterDirectory& directory, size_t i);
+EntryCompression CompressionOfEntry(const UpdaterDirectory& directory, size_t i);

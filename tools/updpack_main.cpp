@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_updater.h"
+#include "compression.h"
 #include "extract_updater.h"
 #include "list_updater.h"
 #include "package_format.h"
@@ -243,6 +244,9 @@ int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>&
         printf("; %u carried as delta%s", static_cast<unsigned>(report.deltas),
                report.deltas == 1 ? "" : "s");
     }
+    if (report.compressed != 0) {
+        printf("; %u carried compressed", static_cast<unsigned>(report.compressed));
+    }
     printf("\n");
     return EXIT_OK;
 }
@@ -250,8 +254,13 @@ int BuildAndSummarize(const std::string& image, const std::vector<PackageInput>&
 int Build(std::vector<std::string> arguments) {
     std::string image, output, previous;
     std::vector<PackageInput> inputs;
+    bool compress = false, smallest = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
+        if (option == "--compress" || option == "--smallest") {
+            (option == "--compress" ? compress : smallest) = true;
+            continue;
+        }
         const size_t values = option == "--add" ? 2 : option == "--add-delta" ? 3 : 1;
         if (option != "--image" && option != "--output" && option != "--add" &&
             option != "--add-delta" && option != "--previous") {
@@ -283,6 +292,11 @@ int Build(std::vector<std::string> arguments) {
     if (inputs.empty()) return UsageError("no file to carry: give --add NAME PATH", "build");
     std::vector<std::string> problems;
     if (!previous.empty()) ExpectPreviousRelease(previous, &inputs, &problems);
+    if (smallest && !compress) return UsageError("--smallest goes with --compress", "build");
+    for (PackageInput& input : inputs) {
+        input.compress = compress;
+        input.compressionLevel = smallest ? COMPRESSION_LEVEL_SMALLEST : COMPRESSION_LEVEL;
+    }
     return BuildAndSummarize(image, inputs, output, BuildFixes(), problems);
 }
 
@@ -411,6 +425,11 @@ int Verify(std::vector<std::string> arguments) {
                    previous.c_str());
         }
     }
+    if (const size_t compressed = CountEntries(path, ENTRY_COMPRESSED)) {
+        printf("; %u compressed entr%s decoded%s", static_cast<unsigned>(compressed),
+               compressed == 1 ? "y" : "ies",
+               previous.empty() ? " (deltas among them only with --previous DIR)" : "");
+    }
     printf("\nsha256: %s\n", sha256.c_str());
     return EXIT_OK;
 }
@@ -443,6 +462,10 @@ int Diff(std::vector<std::string> arguments) {
             json = true;
         } else if (option == "--whole") {
             options.whole = true;
+        } else if (option == "--uncompressed") {
+            options.uncompressed = true;
+        } else if (option == "--smallest") {
+            options.smallest = true;
         } else if (option == "--any-release") {
             options.anyRelease = true;
         } else if (option == "--exclude") {
@@ -484,6 +507,7 @@ int Diff(std::vector<std::string> arguments) {
     BuildFixes fixes;
     fixes.forDeltas = "give --any-release";
     fixes.forExpectations = "give --any-release";
+    fixes.forCompressed = "give --uncompressed";
     return BuildAndSummarize(image, ReleaseUpdateInputs(update), output, fixes);
 }
 

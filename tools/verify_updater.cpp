@@ -1,5 +1,7 @@
 #include "verify_updater.h"
 
+#include "compression.h"
+
 #include <errno.h>
 #include <string.h>
 
@@ -277,6 +279,61 @@ void CheckExpectations(const UpdaterDirectory& directory, const std::string& pat
     }
 }
 
+// Each sound compressed entry's header, as the updater reads it, and its frames decoded by the
+// updater's decoder: a whole file always, a delta from the file its name gives in previous when
+// that is given; with previous, what a whole file states it replaces is compared with it too.
+void CheckCompressed(FILE* file, const UpdaterDirectory& directory, const std::string& path,
+                     const std::vector<bool>& sound, const std::string& previous,
+                     std::vector<std::string>* problems) {
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+        const ReadEntry& read = directory.reading.entries[i];
+        if (read.kind != ENTRY_COMPRESSED || !sound[i]) continue;
+        const CompressedHeader& header = read.compressed.header;
+        switch (read.compressed.state) {
+            case HEADER_KNOWN:
+                break;
+            case HEADER_SHORT:
+                problems->push_back(Which(path, directory, i) + ": its " +
+                                    std::to_string(read.stored.size) +
+                                    " bytes are shorter than a compressed header (" +
+                                    std::to_string(sizeof(CompressedHeader)) + " bytes)");
+                continue;
+            case HEADER_UNKNOWN:
+                problems->push_back(Which(path, directory, i) +
+                                    ": its compressed header has an unknown magic or version; the "
+                                    "updater would refuse the package");
+                continue;
+            default:
+                problems->push_back(Which(path, directory, i) +
+                                    ": its compressed header is damaged (its checksum, form, what "
+                                    "it replaces or its frames' sizes); the updater would refuse "
+                                    "the package");
+                continue;
+        }
+        std::string name;
+        const bool named =
+            read.nameRule == ENTRY_NAME_SAFE && DecodeName(NameInField(read.stored.name), &name);
+        if (header.form == COMPRESSED_DELTA && (previous.empty() || !named)) continue;
+        uint32_t start = 0;
+        FindEntryData(directory, i, &start);
+        std::string error;
+        const std::string from =
+            header.form == COMPRESSED_DELTA ? PathUnderFolder(previous, name) : std::string();
+        if (!DecodeCompressedStored(file, start, read.stored.size, from, nullptr, &error)) {
+            problems->push_back(Which(path, directory, i) + ": decoded" +
+                                (from.empty() ? "" : " from the previous release") + ": " + error);
+            continue;
+        }
+        ExpectationHeader expected;
+        if (previous.empty() || !named || !ExpectationViewOf(read, &expected)) continue;
+        const std::string mismatch = CompareWithPrevious(previous, name, expected);
+        if (!mismatch.empty()) {
+            problems->push_back(Which(path, directory, i) +
+                                ": against the previous release: " + mismatch);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields* signing,
@@ -312,6 +369,7 @@ std::vector<std::string> VerifyUpdater(const std::string& path, PeSigningFields*
     CheckChecksums(file.get(), directory, path, &sound, &carried, &problems);
     CheckDeltas(file.get(), directory, path, sound, previous, &problems);
     CheckExpectations(directory, path, sound, carried, previous, &problems);
+    CheckCompressed(file.get(), directory, path, sound, previous, &problems);
     CheckSignedUpdater(file.get(), path, directory, &problems);
     if (requireSigned && !IsSigned(directory.signing)) {
         problems.push_back(path +

@@ -214,11 +214,11 @@ CompressedResult ApplyRecords(Delta& d, uint32_t targetSize) {
         // Limits first, in 64 bits: nothing is read or made beyond them.
         const uint64_t addEnd = uint64_t{from} + add;
         const uint64_t madeEnd = uint64_t{made} + add + copy;
-        if ((add == 0 && copy == 0) || addEnd > d.sourceSize || madeEnd > targetSize) {
+        if (addEnd > d.sourceSize || madeEnd > targetSize) {
             return COMPRESSED_DAMAGED;
         }
-        const int64_t moved = static_cast<int64_t>(addEnd) +
-                              static_cast<int32_t>((seek >> 1) ^ (0u - (seek & 1)));
+        const int64_t moved =
+            static_cast<int64_t>(addEnd) + static_cast<int32_t>((seek >> 1) ^ (0u - (seek & 1)));
         if (moved < 0 || moved > d.sourceSize) return COMPRESSED_DAMAGED;
         result = AddFromSource(d, from, add);
         if (result == COMPRESSED_OK) result = CopyExtra(d, copy);
@@ -237,8 +237,10 @@ CompressedResult DecodeDelta(const CompressedHeader& h, const CompressedStreams&
     Delta d = {};
     d.streams = &s;
     d.sourceSize = h.previousSize;
-    // A record makes one byte at least and takes five bytes at most for each number.
-    const uint64_t controlLimit = uint64_t{h.targetSize} * 15;
+    // A record takes at most 15 bytes, and all but the first make a byte at least: a record that
+    // makes nothing only moves the read position, which the first may need to, and the tool
+    // folds any other into the one before it. So the records' work is bounded by the file made.
+    const uint64_t controlLimit = (uint64_t{h.targetSize} + 1) * 15;
     const uint32_t limits[COMPRESSED_FRAMES] = {
         controlLimit > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(controlLimit),
         h.targetSize, h.targetSize};
@@ -269,8 +271,7 @@ CompressedResult DecodeDelta(const CompressedHeader& h, const CompressedStreams&
 CompressedResult DecodeWhole(const CompressedHeader& h, const CompressedStreams& s,
                              uint32_t* written) {
     Frame frame = {&s, s.framesOffset, nullptr, nullptr, 0};
-    const ZstdInput input = {&frame, h.frameSizes[0], ReadFrame, AllocateForFrame,
-                             ReleaseForFrame};
+    const ZstdInput input = {&frame, h.frameSizes[0], ReadFrame, AllocateForFrame, ReleaseForFrame};
     CompressedResult result = OpenFrame(frame, input, h.targetSize);
     while (result == COMPRESSED_OK) {
         const ZstdResult next = FillFrame(frame);

@@ -14,8 +14,9 @@
 // position past them; then the next copyLength bytes of extra as they stand; then moves the read
 // position by seek. A recompiled program's code, where most bytes agree with the old release's but
 // moved addresses differ, becomes long runs of diff bytes that are mostly zero, which the frames
-// compress to little. Every record makes at least one byte; every range read lies inside the
-// installed file, every read position inside or at its end; every stream is used up exactly.
+// compress to little. Every range read lies inside the installed file, every read position inside
+// or at its end; every stream is used up exactly; the control frame holds at most 15 bytes for
+// each byte made, and 15 more.
 //
 // Every byte is distrusted as in the VCDIFF decoder: memory is bounded whatever the frames say
 // (below), and every callback gets ranges that lie inside what it serves.

@@ -7,23 +7,23 @@
 const uint32_t ZSTD_MAX_WINDOW_SIZE = 0x800000;  // 8 MiB
 
 enum ZstdResult {
-    ZSTD_OK,            // *bytes/*count hold the next decoded bytes
-    ZSTD_END,           // the frame ended, its content size was met and the input is used up exactly
-    ZSTD_TRUNCATED,     // the input ends inside the frame
-    ZSTD_DAMAGED,       // malformed: any value, table, bit stream, offset or size that cannot be right,
-                        // bytes after the frame, a content size that the blocks do not give
-    ZSTD_UNSUPPORTED,   // skippable frame, dictionary id, content checksum flag, no content size
-    ZSTD_OVER_LIMIT,    // a window above ZSTD_MAX_WINDOW_SIZE, or a content size above contentLimit
-    ZSTD_READ_FAILED,   // input.read returned false
-    ZSTD_OUT_OF_MEMORY, // input.allocate returned null
+    ZSTD_OK,         // *bytes/*count hold the next decoded bytes
+    ZSTD_END,        // the frame ended, its content size was met and the input is used up exactly
+    ZSTD_TRUNCATED,  // the input ends inside the frame
+    ZSTD_DAMAGED,  // malformed: any value, table, bit stream, offset or size that cannot be right,
+                   // bytes after the frame, a content size that the blocks do not give
+    ZSTD_UNSUPPORTED,  // skippable frame, dictionary id, content checksum flag, no content size
+    ZSTD_OVER_LIMIT,   // a window above ZSTD_MAX_WINDOW_SIZE, or a content size above contentLimit
+    ZSTD_READ_FAILED,  // input.read returned false
+    ZSTD_OUT_OF_MEMORY,  // input.allocate returned null
 };
 
 struct ZstdInput {
-    void* context;      // passed to every callback
-    uint32_t size;      // the frame's bytes, read front to back exactly once, never past size
-    bool (*read)(void* context, void* buffer, uint32_t count);   // next count (>0) bytes
-    void* (*allocate)(void* context, uint32_t size);             // null when no memory
-    void (*release)(void* context, void* block);                 // takes null too
+    void* context;  // passed to every callback
+    uint32_t size;  // the frame's bytes, read front to back exactly once, never past size
+    bool (*read)(void* context, void* buffer, uint32_t count);  // next count (>0) bytes
+    void* (*allocate)(void* context, uint32_t size);            // null when no memory
+    void (*release)(void* context, void* block);                // takes null too
 };
 
 struct ZstdDecoder;  // opaque; lives in memory from input.allocate
