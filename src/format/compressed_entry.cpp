@@ -48,7 +48,8 @@ CompressedResult ResultOf(ZstdResult result) {
 }
 
 CompressedResult OpenFrame(Frame& frame, const ZstdInput& input, uint32_t contentLimit) {
-    return ResultOf(OpenZstdFrame(input, contentLimit, &frame.decoder));
+    const ZstdResult result = OpenZstdFrame(input, contentLimit, &frame.decoder);
+    return result == ZSTD_OK ? COMPRESSED_OK : ResultOf(result);
 }
 
 // Makes frame.count non-zero; ZSTD_END when the frame has given everything.
@@ -204,7 +205,7 @@ CompressedResult ApplyRecords(Delta& d, uint32_t targetSize) {
     uint32_t made = 0;  // bytes of output so far, written or gathered
     for (;;) {
         bool atEnd = false;
-        uint32_t add, copy, seek;
+        uint32_t add = 0, copy = 0, seek = 0;
         CompressedResult result = ReadNumber(control, &add, &atEnd);
         if (result != COMPRESSED_OK) return result;
         if (atEnd) break;

@@ -83,9 +83,10 @@ inline std::string TestPeImage() {
 }
 
 // TestPeImage with the marker of the entries it installs, as the real image's resources hold it:
-// by default this release's (package format 3: whole files, deltas and whole files that state
-// what they replace), or an earlier release's (format 2, kinds 7: no expecting entries).
-inline std::string MarkedTestPeImage(uint32_t formatVersion = 3, uint32_t kinds = 15) {
+// by default this release's (package format 4: whole files, deltas, whole files that state what
+// they replace and compressed entries), or an earlier release's (format 3, kinds 15: no
+// compressed entries; format 2, kinds 7: no expecting entries either).
+inline std::string MarkedTestPeImage(uint32_t formatVersion = 4, uint32_t kinds = 31) {
     std::string image = TestPeImage();
     memcpy(&image[0x300], "LWKinds", 8);
     PutU32(image, 0x308, formatVersion);
