@@ -1,6 +1,7 @@
 #include "release_update.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -385,11 +386,16 @@ std::string FormatReleasePlan(const std::string& previous, const std::string& ne
         name.append(width - NameColumns(name), ' ');
         char size[96];
         const ReleaseEntry& entry = update.entries[i];
-        if (entry.compressed) {
-            snprintf(size, sizeof size, " %10llu  %s of %llu bytes",
+        if (entry.compressed && entry.compressedForm == COMPRESSED_DELTA) {
+            snprintf(size, sizeof size, " %10llu  compressed delta of %llu bytes",
                      static_cast<unsigned long long>(change.size),
-                     entry.compressedForm == COMPRESSED_DELTA ? "compressed delta" : "compressed",
                      static_cast<unsigned long long>(entry.storedSize));
+        } else if (entry.compressed) {
+            // "compressed to N bytes, where no file is", and so on.
+            snprintf(size, sizeof size, " %10llu  compressed to %llu bytes%s",
+                     static_cast<unsigned long long>(change.size),
+                     static_cast<unsigned long long>(entry.storedSize),
+                     strchr(WholeText(entry.replaces), ','));
         } else if (entry.delta) {
             snprintf(size, sizeof size, " %10llu  delta of %llu bytes",
                      static_cast<unsigned long long>(change.size),

@@ -350,7 +350,10 @@ TEST(ReleasePlanTest, ShowsEachFileNewOrChangedWithItsSize) {
         {{"game.exe", "v2"}, {"data/x.pak", Bytes(1000, 1)}, {"data/ソフト.dat", Bytes(300, 2)}});
     ReleaseUpdate update;
     std::string error;
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+    // The uncompressed forms, as a tool without compression chooses them.
+    ReleaseUpdateOptions options;
+    options.uncompressed = true;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", options, &update, &error))
         << error;
     EXPECT_EQ(
         FormatReleasePlan("1.00", "1.01", update),
@@ -379,7 +382,10 @@ TEST(ReleasePlanTest, RefusesAnUpdaterOf2GiB) {
     std::filesystem::resize_file(scratch / "1.01/big.pak", MAX_UPDATER_FILE_SIZE);  // sparse
     ReleaseUpdate update;
     std::string error;
-    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", {}, &update, &error))
+    // The uncompressed forms, as a tool without compression chooses them.
+    ReleaseUpdateOptions options;
+    options.uncompressed = true;
+    ASSERT_TRUE(PlanReleaseUpdate(scratch / "1.00", scratch / "1.01", options, &update, &error))
         << error;
     ExpectParts(update.problems, {"/1.01: the updater would be 2147549263 bytes; it must stay "
                                   "below 2 GiB"});

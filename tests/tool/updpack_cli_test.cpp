@@ -215,7 +215,8 @@ const CliCase CLI_CASES[] = {
      2,
      "",
      "--previous given twice"},
-    {Build({"--compress"}), 2, "", "unknown argument '--compress'"},
+    {Build({"--zip"}), 2, "", "unknown argument '--zip'"},
+    {Build({"--smallest", "--add", "a", "@/a.txt"}), 2, "", "--smallest goes with --compress"},
     {{"list", "@/good.exe"}, 0, "  0  \"a\\x.txt\"", ""},
     {{"list", "--json", "@/good.exe"}, 0, "\"entry_count\": 1", ""},
     {{"list"}, 2, "", "expected 1 file argument, got 0"},
@@ -244,7 +245,7 @@ const CliCase CLI_CASES[] = {
      "refused, its name or data does not match its checksum"},
     {{"diff", "--help"},
      0,
-     "usage: updpack diff [--whole | --any-release] [--exclude PATTERN ...] --image IMAGE\n",
+     "usage: updpack diff [--whole | --any-release] [--uncompressed | --smallest]\n",
      ""},
     {{"diff", "--dry-run", "@/1.00", "@/1.01"},
      0,
@@ -431,7 +432,7 @@ const Mistake MISTAKES[] = {
     // Each delta would be tried; the missing encoder is named once, and the plan does not claim
     // that the files go whole.
     {"DiffWithoutTheEncoder",
-     {"diff", "--dry-run", "1.00", "1.01"},
+     {"diff", "--dry-run", "--uncompressed", "1.00", "1.01"},
      1,
      "1.00 -> 1.01: 3 files to carry, an updater of at most 85751 bytes\n"
      "  changed \"data\\a.pak\"              10000  not decided: its delta could not be made\n"
@@ -572,18 +573,21 @@ TEST_F(UpdpackCliTest, DiffDryRunGivesThePlanToScriptsAsJson) {
               "  \"files\": [\n"
               "    {\"name\": \"data\\\\x.pak\", \"status\": \"changed\", \"size\": 7, "
               "\"previous_size\": 3, \"kind\": \"whole\", \"delta_size\": null, "
-              "\"replaces\": {\"file\": true, \"size\": 3}, \"note\": null},\n"
+              "\"stored_size\": 39, \"replaces\": {\"file\": true, \"size\": 3}, \"note\": null},\n"
               "    {\"name\": \"data\\\\セーブ.dat\", \"status\": \"new\", \"size\": 4, "
               "\"previous_size\": null, \"kind\": \"whole\", \"delta_size\": null, "
-              "\"replaces\": {\"file\": false}, \"note\": null},\n"
+              "\"stored_size\": 36, \"replaces\": {\"file\": false}, \"note\": null},\n"
               "    {\"name\": \"game.exe\", \"status\": \"unchanged\", \"size\": 4, "
-              "\"previous_size\": 4, \"kind\": null, \"delta_size\": null, \"replaces\": null, "
+              "\"previous_size\": 4, \"kind\": null, \"delta_size\": null, \"stored_size\": null, "
+              "\"replaces\": null, "
               "\"note\": null},\n"
               "    {\"name\": \"old.txt\", \"status\": \"removed\", \"size\": null, "
-              "\"previous_size\": 15, \"kind\": null, \"delta_size\": null, \"replaces\": null, "
+              "\"previous_size\": 15, \"kind\": null, \"delta_size\": null, \"stored_size\": null, "
+              "\"replaces\": null, "
               "\"note\": null},\n"
               "    {\"name\": \"uninst.lst\", \"status\": \"left-out\", \"size\": 20, "
-              "\"previous_size\": 9, \"kind\": null, \"delta_size\": null, \"replaces\": null, "
+              "\"previous_size\": 9, \"kind\": null, \"delta_size\": null, \"stored_size\": null, "
+              "\"replaces\": null, "
               "\"note\": null}\n"
               "  ],\n"
               "  \"warnings\": [\n"
@@ -617,9 +621,9 @@ TEST_F(UpdpackCliTest, DiffPlanKeepsItsSizesInOneColumnForLongNames) {
     WriteFile(scratch / "1.01/data/ソフト.dat", "soft");
     const Outcome run = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
     EXPECT_EQ(run.out,
-              "1.00 -> 1.01: 3 files to carry, an updater of 189211 bytes\n"
-              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456  whole, where "
-              "no file is\n"
+              "1.00 -> 1.01: 3 files to carry, an updater of 66489 bytes\n"
+              "  new     \"data\\a-rather-long-name-for-a-stage.pak\"      123456  compressed to "
+              "766 bytes, where no file is\n"
               "  changed \"data\\x.pak\"                                        7  whole, "
               "replacing the previous file\n"
               "  new     \"data\\ソフト.dat\"                                   4  whole, where "
@@ -943,7 +947,7 @@ const ImageRefusal IMAGE_REFUSALS[] = {
      ""},
     {"DiffUnmarked",
      TestPeImage(),
-     {"diff", "1.00", "1.01"},
+     {"diff", "--uncompressed", "1.00", "1.01"},
      "updpack: old-image.exe: it cannot install \"data\\big.pak\" as a delta; " + UNMARKED +
          "give --any-release\n"
          "updpack: old-image.exe: it cannot install \"data\\x.pak\" as a whole file that "
@@ -955,7 +959,18 @@ const ImageRefusal IMAGE_REFUSALS[] = {
      "updpack: old-image.exe: it cannot install \"data\\big.pak\", \"data\\x.pak\" as whole "
      "files that state what they replace; " +
          FORMAT_2 + "give --any-release\n"},
-    {"DiffAnyReleaseUnmarked", TestPeImage(), {"diff", "--any-release", "1.00", "1.01"}, ""},
+    {"DiffAnyReleaseUnmarked",
+     TestPeImage(),
+     {"diff", "--any-release", "--uncompressed", "1.00", "1.01"},
+     ""},
+    // Compressing is the default where the tool can: an image of before it names the way back.
+    {"DiffCompressedFormat3",
+     MarkedTestPeImage(3, 15),
+     {"diff", "1.00", "1.01"},
+     "updpack: old-image.exe: it cannot install \"data\\big.pak\" as a compressed file; it has "
+     "package format 3: whole files without a checksum, whole files with a CRC-32C, deltas, whole "
+     "files that state what they replace; build with the setup.exe of this release, or give "
+     "--uncompressed\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, UpdpackImageRefusalTest, testing::ValuesIn(IMAGE_REFUSALS),
@@ -1021,7 +1036,8 @@ TEST_F(UpdpackDeltaTest, TheImageOfBeforeDeltasGetsWholeFilesOnly) {
         "this release, or ";
     // By default, with a delta where it saves enough; with --whole, every file whole.
     for (const bool deltas : {true, false}) {
-        std::vector<std::string> diff = {"diff", "--image", "before.exe", "--output", "o.exe"};
+        std::vector<std::string> diff = {"diff",       "--uncompressed", "--image",
+                                         "before.exe", "--output",       "o.exe"};
         if (!deltas) diff.push_back("--whole");
         diff.insert(diff.end(), {"1.00", "1.01"});
         const Outcome refused = UpdpackHere(diff);
@@ -1048,8 +1064,8 @@ TEST_F(UpdpackDeltaTest, TheImageOfBeforeDeltasGetsWholeFilesOnly) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "o.exe"));
     // For players of any release, every file goes whole over whatever is there, as that image
     // installs it.
-    ASSERT_EQ(UpdpackHere({"diff", "--any-release", "--image", "before.exe", "--output", "o.exe",
-                           "1.00", "1.01"})
+    ASSERT_EQ(UpdpackHere({"diff", "--uncompressed", "--any-release", "--image", "before.exe",
+                           "--output", "o.exe", "1.00", "1.01"})
                   .status,
               0);
     EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32C");
@@ -1089,9 +1105,9 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
     const Outcome list = UpdpackHere({"list", "o.exe"});
     EXPECT_EQ(list.out, "o.exe: " + std::to_string(updater.size()) +
                             " bytes, 1 file, package header at 65536, data from 65584\n"
-                            "image: package format 3: whole files without a checksum, whole "
+                            "image: package format 4: whole files without a checksum, whole "
                             "files with a CRC-32C, deltas, whole files that state what they "
-                            "replace\n"
+                            "replace, compressed files and compressed deltas\n"
                             "  #  name                     offset       size      start        end"
                             "  crc32c    kind\n" +
                             row + "delta from 300000 bytes " + Hex8(BitwiseCrc32c(OldArchive())) +
@@ -1108,8 +1124,9 @@ TEST_F(UpdpackDeltaTest, BuildCarriesADeltaThatListVerifyAndExtractUnderstand) {
                             "\"}, \"header\": \"sound\", \"image_installs\": true}"),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("  \"image\": {\"marked\": true, \"format_version\": 3, \"installs\": "
-                            "[\"whole\", \"whole_crc32c\", \"delta\", \"whole_expecting\"]},\n"),
+    EXPECT_NE(json.out.find("  \"image\": {\"marked\": true, \"format_version\": 4, \"installs\": "
+                            "[\"whole\", \"whole_crc32c\", \"delta\", \"whole_expecting\", "
+                            "\"compressed\"]},\n"),
               std::string::npos)
         << json.out;
 
@@ -1166,7 +1183,7 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
     WriteFile(scratch / "1.01/data/slow.pak", ScatteredRelease(slow));
     std::filesystem::create_directory(scratch / "tmp");
     environment = "TMPDIR=" + ShellQuoted(scratch / "tmp");
-    const Outcome plan = UpdpackHere({"diff", "--dry-run", "1.00", "1.01"});
+    const Outcome plan = UpdpackHere({"diff", "--uncompressed", "--dry-run", "1.00", "1.01"});
     ASSERT_EQ(plan.status, 0) << plan.err;
     unsigned long long planned = 0, deltaSize = 0;
     ASSERT_EQ(sscanf(plan.out.c_str(),
@@ -1203,28 +1220,32 @@ TEST_F(UpdpackDeltaTest, DiffCarriesADeltaOnlyWhereItSavesEnough) {
                            3 * sizeof(ExpectationHeader));
     EXPECT_EQ(ListTree(scratch / "tmp"), std::vector<std::string>{});
 
-    const Outcome json = UpdpackHere({"diff", "--dry-run", "--json", "1.00", "1.01"});
+    const Outcome json =
+        UpdpackHere({"diff", "--uncompressed", "--dry-run", "--json", "1.00", "1.01"});
     for (const std::string& file :
          {"{\"name\": \"data\\\\big.pak\", \"status\": \"changed\", \"size\": 306000, "
           "\"previous_size\": 300000, \"kind\": \"delta\", \"delta_size\": " +
-              std::to_string(deltaSize) +
+              std::to_string(deltaSize) + ", \"stored_size\": " + std::to_string(deltaSize) +
               ", \"replaces\": {\"file\": true, \"size\": 300000}, \"note\": null}",
           std::string("{\"name\": \"data\\\\other.pak\", \"status\": \"changed\", \"size\": "
                       "70000, \"previous_size\": 70000, \"kind\": \"whole\", \"delta_size\": "
-                      "null, \"replaces\": {\"file\": true, \"size\": 70000}, \"note\": null}"),
+                      "null, \"stored_size\": 70032, \"replaces\": {\"file\": true, \"size\": "
+                      "70000}, \"note\": null}"),
           // The plan's words on the slow delta, without its parentheses.
           "{\"name\": \"data\\\\slow.pak\", \"status\": \"changed\", \"size\": 6291456, "
           "\"previous_size\": 6291456, \"kind\": \"whole\", \"delta_size\": null, "
-          "\"replaces\": {\"file\": true, \"size\": 6291456}, \"note\": \"" +
+          "\"stored_size\": 6291488, \"replaces\": {\"file\": true, \"size\": 6291456}, "
+          "\"note\": \"" +
               slowLine.substr(slowLine.find('(') + 1, slowLine.find(')') - slowLine.find('(') - 1) +
               "\"}"}) {
         EXPECT_NE(json.out.find(file), std::string::npos) << json.out;
     }
 
     // The build carries what the plan showed, and makes the new release from the previous one.
-    ASSERT_EQ(
-        UpdpackHere({"diff", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"}).status,
-        0);
+    ASSERT_EQ(UpdpackHere({"diff", "--uncompressed", "--image", "image.exe", "--output", "o.exe",
+                           "1.00", "1.01"})
+                  .status,
+              0);
     EXPECT_EQ(ReadFile(scratch / "o.exe").size(), planned);
     EXPECT_EQ(EntryOf(scratch / "o.exe", 0).kind, "C32D");
     EXPECT_EQ(EntryOf(scratch / "o.exe", 0).size, deltaSize);
@@ -1253,7 +1274,8 @@ TEST_F(UpdpackDeltaTest, DiffWholeCarriesEveryFileWhole) {
         {"--any-release", "whole, over whatever is there", "C32C", 0},
     };
     for (const auto& c : cases) {
-        const Outcome plan = UpdpackHere({"diff", "--dry-run", c.option, "1.00", "1.01"});
+        const Outcome plan =
+            UpdpackHere({"diff", "--uncompressed", "--dry-run", c.option, "1.00", "1.01"});
         EXPECT_EQ(plan.out, "1.00 -> 1.01: 2 files to carry, an updater of " +
                                 std::to_string(PackageDataStart(2) + 306000 + 7 + 2 * c.header) +
                                 " bytes\n"
@@ -1262,8 +1284,8 @@ TEST_F(UpdpackDeltaTest, DiffWholeCarriesEveryFileWhole) {
                                 "\n"
                                 "  changed \"data\\x.pak\"                  7  " +
                                 c.words + "\n");
-        ASSERT_EQ(UpdpackHere({"diff", c.option, "--image", "image.exe", "--output", "o.exe",
-                               "1.00", "1.01"})
+        ASSERT_EQ(UpdpackHere({"diff", "--uncompressed", c.option, "--image", "image.exe",
+                               "--output", "o.exe", "1.00", "1.01"})
                       .status,
                   0);
         const Entry entry = EntryOf(scratch / "o.exe", 0);
@@ -1283,8 +1305,8 @@ TEST_F(UpdpackDeltaTest, WithoutTheEncoderNothingIsWrittenAndTheMessageSaysWhy) 
     EXPECT_EQ(build.err,
               "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or "
               "directory\n");
-    const Outcome diff =
-        UpdpackHere({"diff", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"});
+    const Outcome diff = UpdpackHere(
+        {"diff", "--uncompressed", "--image", "image.exe", "--output", "o.exe", "1.00", "1.01"});
     EXPECT_EQ(diff.status, 1);
     EXPECT_EQ(diff.err,
               "updpack: cannot run xdelta3 (Debian's package xdelta3): No such file or "
