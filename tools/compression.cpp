@@ -95,9 +95,8 @@ bool DecodeCompressedStored(FILE* package, uint64_t storedOffset, uint32_t store
             return false;
         }
         if (size != h.previousSize) {
-            *error = previousPath + " is " + std::to_string(size) +
-                     " bytes, not the file of " + std::to_string(h.previousSize) +
-                     " bytes that the delta applies to";
+            *error = previousPath + " is " + std::to_string(size) + " bytes, not the file of " +
+                     std::to_string(h.previousSize) + " bytes that the delta applies to";
             return false;
         }
     }

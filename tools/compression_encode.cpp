@@ -67,8 +67,8 @@ bool ReadPreviousBytes(void* context, uint32_t position, void* buffer, uint32_t 
 
 bool CompareMade(void* context, const void* data, uint32_t count) {
     Check& c = *static_cast<Check*>(context);
-    c.same = c.same && count <= c.made->size() - c.at &&
-             memcmp(c.made->data() + c.at, data, count) == 0;
+    c.same =
+        c.same && count <= c.made->size() - c.at && memcmp(c.made->data() + c.at, data, count) == 0;
     c.at += count;
     return c.same;
 }

@@ -6,8 +6,8 @@ bool CanCompress() {
     return false;
 }
 
-bool MakeCompressedEntry(const CompressionRequest& request, const std::string&,
-                         CompressionResult*, std::string* error) {
+bool MakeCompressedEntry(const CompressionRequest& request, const std::string&, CompressionResult*,
+                         std::string* error) {
     *error = request.newPath +
              ": this build of updpack makes no compressed entries (it was built without libzstd "
              "and libdivsufsort); build updpack natively, or carry the file uncompressed";

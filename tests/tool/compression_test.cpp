@@ -107,21 +107,21 @@ const std::pair<std::string, std::string> RECOMPILED = RecompiledPair();
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, CompressionTest,
-    testing::Values(
-        FormCase{"a new script", "", Script(20000, 1), EXPECT_NO_FILE, COMPRESSED_WHOLE, 0.2},
-        FormCase{"a script over whatever is there", "", Script(20000, 2), EXPECT_ANY,
-                 COMPRESSED_WHOLE, 0.2},
-        FormCase{"an empty file", "", "", EXPECT_NO_FILE, COMPRESSED_WHOLE, 1},
-        FormCase{"a recompiled program", RECOMPILED.first, RECOMPILED.second, EXPECT_FILE,
-                 COMPRESSED_DELTA, 0.05},
-        FormCase{"a script with lines edited", Script(20000, 3),
-                 Script(9000, 3) + "edited\r\n" + Script(20000, 3).substr(400000), EXPECT_FILE,
-                 COMPRESSED_DELTA, 0.05},
-        FormCase{"a file that has nothing of its previous one", RandomBytes(100000, 4),
-                 Script(20000, 5), EXPECT_FILE, COMPRESSED_WHOLE, 0.2},
-        FormCase{"random bytes, a byte changed", RandomBytes(300000, 6),
-                 RandomBytes(150000, 6) + "x" + RandomBytes(300000, 6).substr(150001),
-                 EXPECT_FILE, COMPRESSED_DELTA, 0.01}),
+    testing::Values(FormCase{"a new script", "", Script(20000, 1), EXPECT_NO_FILE, COMPRESSED_WHOLE,
+                             0.2},
+                    FormCase{"a script over whatever is there", "", Script(20000, 2), EXPECT_ANY,
+                             COMPRESSED_WHOLE, 0.2},
+                    FormCase{"an empty file", "", "", EXPECT_NO_FILE, COMPRESSED_WHOLE, 1},
+                    FormCase{"a recompiled program", RECOMPILED.first, RECOMPILED.second,
+                             EXPECT_FILE, COMPRESSED_DELTA, 0.05},
+                    FormCase{"a script with lines edited", Script(20000, 3),
+                             Script(9000, 3) + "edited\r\n" + Script(20000, 3).substr(400000),
+                             EXPECT_FILE, COMPRESSED_DELTA, 0.05},
+                    FormCase{"a file that has nothing of its previous one", RandomBytes(100000, 4),
+                             Script(20000, 5), EXPECT_FILE, COMPRESSED_WHOLE, 0.2},
+                    FormCase{"random bytes, a byte changed", RandomBytes(300000, 6),
+                             RandomBytes(150000, 6) + "x" + RandomBytes(300000, 6).substr(150001),
+                             EXPECT_FILE, COMPRESSED_DELTA, 0.01}),
     [](const testing::TestParamInfo<FormCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p != '\0'; ++p) {
@@ -154,7 +154,8 @@ class CompressedUpdaterTest : public testing::Test {
 TEST_F(CompressedUpdaterTest, BuildsWhatTheUpdaterReadsAndVerifyAndExtractGiveTheFilesBack) {
     std::string error;
     BuildReport report;
-    ASSERT_TRUE(BuildUpdater(scratch / "setup.exe", Inputs(), scratch / "out.exe", nullptr, &report))
+    ASSERT_TRUE(
+        BuildUpdater(scratch / "setup.exe", Inputs(), scratch / "out.exe", nullptr, &report))
         << testing::PrintToString(report.problems);
     EXPECT_EQ(report.compressed, 2u);
 
@@ -174,8 +175,8 @@ TEST_F(CompressedUpdaterTest, BuildsWhatTheUpdaterReadsAndVerifyAndExtractGiveTh
 
     EXPECT_EQ(VerifyUpdater(scratch / "out.exe", nullptr, scratch / "1.00", false),
               std::vector<std::string>());
-    ASSERT_TRUE(ExtractUpdater(scratch / "out.exe", scratch / "x", nullptr, &error,
-                               scratch / "1.00"))
+    ASSERT_TRUE(
+        ExtractUpdater(scratch / "out.exe", scratch / "x", nullptr, &error, scratch / "1.00"))
         << error;
     EXPECT_EQ(ReadFile(scratch / "x/game.exe"), RECOMPILED.second);
     EXPECT_EQ(ReadFile(scratch / "x/data/script.txt"), ReadFile(scratch / "script.txt"));
