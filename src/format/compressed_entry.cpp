@@ -124,6 +124,8 @@ struct Delta {
     uint8_t* source;
     uint32_t sourceStart;  // of the piece at hand in the installed file
     uint32_t sourceCount;
+    uint32_t sourceUsed;  // bytes of the piece at hand that were added from
+    uint32_t jumpRead;    // how much a read after a jump takes (SourceAt)
     uint32_t written;
 };
 
@@ -137,13 +139,31 @@ CompressedResult Flush(Delta& d) {
     return COMPRESSED_OK;
 }
 
-// The installed file's bytes from position on, at least one, in the piece at hand; position lies
-// below sourceSize.
-CompressedResult SourceAt(Delta& d, uint32_t position, const uint8_t** bytes, uint32_t* count) {
+// The installed file's bytes from position on, at least one and at most wanted, in the piece at
+// hand; position lies below sourceSize. A read that goes on where the piece at hand ends takes
+// COMPRESSED_SOURCE_READ_SIZE: the read position of a recompiled program's delta moves forwards
+// through the file. A read after a jump elsewhere takes what the records used of the pieces
+// before: where they used little (chunks of an archive put in another order, each from anywhere)
+// each read takes about what is wanted, as few bytes as a seek allows to be worth it; where they
+// used most, up to COMPRESSED_SOURCE_READ_SIZE again.
+CompressedResult SourceAt(Delta& d, uint32_t position, uint32_t wanted, const uint8_t** bytes,
+                          uint32_t* count) {
     if (position < d.sourceStart || position - d.sourceStart >= d.sourceCount) {
         const CompressedStreams& s = *d.streams;
+        uint32_t size = COMPRESSED_SOURCE_READ_SIZE;
+        if (position != d.sourceStart + d.sourceCount) {
+            if (d.sourceUsed < d.sourceCount / 2 && d.jumpRead > COMPRESSED_SOURCE_LEAST_READ) {
+                d.jumpRead /= 2;
+            } else if (d.sourceUsed >= d.sourceCount / 2 &&
+                       d.jumpRead < COMPRESSED_SOURCE_READ_SIZE) {
+                d.jumpRead *= 2;
+            }
+            size = wanted > d.jumpRead ? wanted : d.jumpRead;
+        }
         d.sourceStart = position;
-        d.sourceCount = Smallest(COMPRESSED_SOURCE_READ_SIZE, d.sourceSize - position);
+        d.sourceCount =
+            Smallest(Smallest(size, COMPRESSED_SOURCE_READ_SIZE), d.sourceSize - position);
+        d.sourceUsed = 0;
         if (!s.readSource(s.context, position, d.source, d.sourceCount)) {
             d.sourceCount = 0;
             return COMPRESSED_SOURCE_READ_FAILED;
@@ -161,10 +181,11 @@ CompressedResult AddFromSource(Delta& d, uint32_t from, uint32_t length) {
         if (result != COMPRESSED_OK) return result;
         const uint8_t* source;
         uint32_t available;
-        result = SourceAt(d, from, &source, &available);
+        result = SourceAt(d, from, length, &source, &available);
         if (result != COMPRESSED_OK) return result;
         uint32_t count = Smallest(Smallest(length, diff.count), available);
         count = Smallest(count, COMPRESSED_OUTPUT_BUFFER_SIZE - d.outputCount);
+        d.sourceUsed += count;
         AddBytes(d.output + d.outputCount, source, diff.bytes, count);
         diff.bytes += count;
         diff.count -= count;
@@ -238,6 +259,7 @@ CompressedResult DecodeDelta(const CompressedHeader& h, const CompressedStreams&
     Delta d = {};
     d.streams = &s;
     d.sourceSize = h.previousSize;
+    d.jumpRead = COMPRESSED_SOURCE_READ_SIZE;
     // A record takes at most 15 bytes, and all but the first make a byte at least: a record that
     // makes nothing only moves the read position, which the first may need to, and the tool
     // folds any other into the one before it. So the records' work is bounded by the file made.

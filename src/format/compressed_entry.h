@@ -32,6 +32,7 @@
 // the decoder bounds by ZSTD_MAX_WINDOW_SIZE, and a block).
 const uint32_t COMPRESSED_OUTPUT_BUFFER_SIZE = 0x40000;
 const uint32_t COMPRESSED_SOURCE_READ_SIZE = 0x100000;
+const uint32_t COMPRESSED_SOURCE_LEAST_READ = 0x200;
 
 enum CompressedResult {
     COMPRESSED_OK,
