@@ -13,6 +13,7 @@ ChecksumKind KindOfChecksum(const PackageEntry& entry) {
         case ENTRY_WHOLE_CRC32C:
         case ENTRY_DELTA:
         case ENTRY_WHOLE_EXPECTING:
+        case ENTRY_COMPRESSED:
             return CHECKSUM_CRC32C;
         case ENTRY_WHOLE:
             return CHECKSUM_NONE;

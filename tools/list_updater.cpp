@@ -68,6 +68,8 @@ std::string KindText(const PackageEntry& entry, const EntryDelta& delta,
             if (h.previous == EXPECT_NO_FILE) return "whole, where no file is";
             return Row("whole, replacing %u bytes %08x", h.previousSize, h.previousChecksum);
         }
+        case ENTRY_COMPRESSED:
+            return "compressed";
         case ENTRY_DELTA:
             break;
     }
