@@ -41,8 +41,8 @@ inline std::string ZstdFrameHeader(uint32_t contentSize, bool singleSegment = tr
 
 // One block of content: an RLE block where it is one byte repeated (at least two), else raw.
 inline std::string ZstdBlock(const std::string& content, bool last) {
-    const bool run = content.size() > 1 &&
-                     content.find_first_not_of(content[0]) == std::string::npos;
+    const bool run =
+        content.size() > 1 && content.find_first_not_of(content[0]) == std::string::npos;
     const uint32_t size = static_cast<uint32_t>(content.size());
     if (run) return ZstdBlockHeader(last, ZstdBlockType::RLE, size) + content[0];
     return ZstdBlockHeader(last, ZstdBlockType::RAW, size) + content;
@@ -52,8 +52,8 @@ inline std::string ZstdBlock(const std::string& content, bool last) {
 // raw block. declaredSize, where given, is put in the header in place of the content's size.
 inline std::string ZstdFrame(const std::string& content, size_t blockSize = ZSTD_BLOCK_LIMIT,
                              int64_t declaredSize = -1) {
-    const uint32_t declared =
-        declaredSize < 0 ? static_cast<uint32_t>(content.size()) : static_cast<uint32_t>(declaredSize);
+    const uint32_t declared = declaredSize < 0 ? static_cast<uint32_t>(content.size())
+                                               : static_cast<uint32_t>(declaredSize);
     std::string frame = ZstdFrameHeader(declared, content.size() <= ZSTD_SINGLE_SEGMENT_LIMIT);
     if (content.empty()) return frame + ZstdBlockHeader(true, ZstdBlockType::RAW, 0);
     for (size_t at = 0; at < content.size(); at += blockSize) {
