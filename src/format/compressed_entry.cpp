@@ -34,6 +34,8 @@ void ReleaseForFrame(void* context, void* block) {
     s.release(s.context, block);
 }
 
+// What a frame's failure means for the entry; ZSTD_OK and ZSTD_END are failures only where the
+// caller wanted the other, and never reach here otherwise.
 CompressedResult ResultOf(ZstdResult result) {
     switch (result) {
         case ZSTD_OVER_LIMIT:
@@ -48,7 +50,8 @@ CompressedResult ResultOf(ZstdResult result) {
 }
 
 CompressedResult OpenFrame(Frame& frame, const ZstdInput& input, uint32_t contentLimit) {
-    return ResultOf(OpenZstdFrame(input, contentLimit, &frame.decoder));
+    const ZstdResult result = OpenZstdFrame(input, contentLimit, &frame.decoder);
+    return result == ZSTD_OK ? COMPRESSED_OK : ResultOf(result);
 }
 
 // Makes frame.count non-zero; ZSTD_END when the frame has given everything.
@@ -217,8 +220,8 @@ CompressedResult ApplyRecords(Delta& d, uint32_t targetSize) {
         if ((add == 0 && copy == 0) || addEnd > d.sourceSize || madeEnd > targetSize) {
             return COMPRESSED_DAMAGED;
         }
-        const int64_t moved = static_cast<int64_t>(addEnd) +
-                              static_cast<int32_t>((seek >> 1) ^ (0u - (seek & 1)));
+        const int64_t moved =
+            static_cast<int64_t>(addEnd) + static_cast<int32_t>((seek >> 1) ^ (0u - (seek & 1)));
         if (moved < 0 || moved > d.sourceSize) return COMPRESSED_DAMAGED;
         result = AddFromSource(d, from, add);
         if (result == COMPRESSED_OK) result = CopyExtra(d, copy);
@@ -269,8 +272,7 @@ CompressedResult DecodeDelta(const CompressedHeader& h, const CompressedStreams&
 CompressedResult DecodeWhole(const CompressedHeader& h, const CompressedStreams& s,
                              uint32_t* written) {
     Frame frame = {&s, s.framesOffset, nullptr, nullptr, 0};
-    const ZstdInput input = {&frame, h.frameSizes[0], ReadFrame, AllocateForFrame,
-                             ReleaseForFrame};
+    const ZstdInput input = {&frame, h.frameSizes[0], ReadFrame, AllocateForFrame, ReleaseForFrame};
     CompressedResult result = OpenFrame(frame, input, h.targetSize);
     while (result == COMPRESSED_OK) {
         const ZstdResult next = FillFrame(frame);
