@@ -189,8 +189,8 @@ TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     // section's alignment), the English texts and the switches take it past 24 KiB; checking
     // each target against the release it replaces, and telling its own leftovers by what they
     // hold when the record cannot be trusted, past 27 KiB; honouring an older updater's record,
-    // to 28 KiB.
-    EXPECT_LT(bytes.size(), 29696u);
+    // to 28 KiB; the Zstandard decoder and compressed entries, to 39 KiB.
+    EXPECT_LT(bytes.size(), 40960u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
