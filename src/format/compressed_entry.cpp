@@ -34,6 +34,8 @@ void ReleaseForFrame(void* context, void* block) {
     s.release(s.context, block);
 }
 
+// What a frame's failure means for the entry; ZSTD_OK and ZSTD_END are failures only where the
+// caller wanted the other, and never reach here otherwise.
 CompressedResult ResultOf(ZstdResult result) {
     switch (result) {
         case ZSTD_OVER_LIMIT:

@@ -238,11 +238,11 @@ TEST_F(SetupImageTest, CarriesTheIconTheManifestTheVersionAndTheKindsMarkerOnly)
 
 // The marker of the entries this image installs, as updpack reads it: spelled out here, so that a
 // change of the kinds the image installs changes this test too.
-TEST_F(SetupImageTest, TheKindsMarkerNamesFormat3WithWholeFilesDeltasAndExpectations) {
+TEST_F(SetupImageTest, TheKindsMarkerNamesFormat4WithWholeFilesDeltasExpectationsAndCompression) {
     std::map<DWORD, DWORD> typeOffsets = ResourceTypeOffsets();
     ASSERT_EQ(typeOffsets.count(10), 1u);
     EXPECT_EQ(OnlyResource(typeOffsets[10], 1, 0 /* LANG_NEUTRAL */),
-              std::string("LWKinds\0\x03\0\0\0\x0F\0\0\0", 16));
+              std::string("LWKinds\0\x04\0\0\0\x1F\0\0\0", 16));
 }
 
 TEST_F(SetupImageTest, TheIconIsTheJapaneseLanternAsItWas) {

@@ -32,9 +32,16 @@ struct Target {
     std::string after;
     bool delta = false;      // carried as a delta from before, which after begins with
     bool expecting = false;  // carried whole, stating that it replaces before (or no file)
+    // Either of the two, compressed (C32Z): a delta of three frames, or the file in one.
+    bool compressed = false;
 };
 
 const std::string DELTA_SOURCE = Bytes(0x50000, 3);
+// A compressed delta's installed file and its new release: records that seek backwards, output
+// larger than its buffer, so that it is written more than once.
+const std::string COMPRESSED_SOURCE = Bytes(0x48000, 4);
+const std::string COMPRESSED_TARGET = COMPRESSED_SOURCE.substr(0, 0x20000) + Bytes(0x100, 5) +
+                                      COMPRESSED_SOURCE.substr(0x8000, 0x30000) + "new ending";
 
 const std::string LIST_BEFORE("game.exe\n\0", 10);
 
@@ -82,13 +89,27 @@ class FaultInjectionTest : public GameFolderTest {
         {"data\\b.pak", true, "old b", Bytes(0x100000 * 2 + 0x8000, 7)},
         {"empty", false, "", ""},
         {"c.txt", false, "", "ccc", false, true},
-        {"d.pak", true, DELTA_SOURCE, DELTA_SOURCE.substr(0, 0x48000) + "new tail", true}};
+        {"d.pak", true, DELTA_SOURCE, DELTA_SOURCE.substr(0, 0x48000) + "new tail", true},
+        {"z.pak", true, COMPRESSED_SOURCE, COMPRESSED_TARGET, true, false, true},
+        {"w.bin", true, "old w", Bytes(0x30000, 6) + std::string(0x8000, 'w'), false, true, true}};
     std::string listAfter =
-        LIST_BEFORE.substr(0, 9) + "a.dat\ndata\\b.pak\nempty\nc.txt\nd.pak\n" + '\0';
+        LIST_BEFORE.substr(0, 9) + "a.dat\ndata\\b.pak\nempty\nc.txt\nd.pak\nz.pak\nw.bin\n" + '\0';
+    // Every target its new file.
+    const std::string allNew = std::string(targets.size(), 'A');
 
     void SetUp() override {
         std::vector<CarriedFile> files;
         for (const Target& t : targets) {
+            if (t.compressed) {
+                files.push_back(Compressed(
+                    t.name,
+                    t.delta
+                        ? CompressedDelta(t.before, t.after,
+                                          {{0x20000, 0x100, -0x18000}, {0x30000, 10, 0}})
+                        : CompressedWhole(t.after, t.existedBefore ? EXPECT_FILE : EXPECT_NO_FILE,
+                                          t.before, 0x10000)));
+                continue;
+            }
             files.push_back(
                 {t.name,
                  // Copies short enough to go through the decoder's cache of the installed file.
@@ -161,7 +182,7 @@ class FaultInjectionTest : public GameFolderTest {
 
         StartFaultRun(0, FaultMode::ONE_OFF, updater);
         EXPECT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
-        EXPECT_EQ(TargetStates(), "AAAAA");
+        EXPECT_EQ(TargetStates(), allNew);
         EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
         // A draft of the record that a killed run left, or one a failed delete kept, is a file
         // like any other to the next run; every other own file is gone.
@@ -206,7 +227,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
     LayOutGame();
     StartFaultRun(0, FaultMode::ONE_OFF, updater);
     ASSERT_EQ(ApplyUpdatePackage(Utf16(game).c_str()), UPDATE_OK);
-    ASSERT_EQ(TargetStates(), "AAAAA");
+    ASSERT_EQ(TargetStates(), allNew);
     ASSERT_EQ(ReadWholeFile(game + "\\uninst.lst"), listAfter);
     const std::vector<FaultCall> normalCalls = FaultCalls();
     const unsigned callCount = static_cast<unsigned>(normalCalls.size());
@@ -241,7 +262,7 @@ TEST_P(EveryCallTest, FailsInTurnAndNothingIsLost) {
                 EXPECT_EQ(result, harmless ? UPDATE_OK : UPDATE_E_UNINSTALL_LIST);
             }
             if (result == UPDATE_OK || result == UPDATE_E_UNINSTALL_LIST) {
-                EXPECT_EQ(TargetStates(), "AAAAA");
+                EXPECT_EQ(TargetStates(), allNew);
                 EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
                           result == UPDATE_OK ? listAfter : LIST_BEFORE);
             } else if (mode == FaultMode::ONE_OFF) {

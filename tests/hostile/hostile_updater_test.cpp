@@ -204,6 +204,13 @@ class HostileUpdaterTest : public testing::Test {
         for (size_t i = 0; !failed && i < hostile.entriesWritten; ++i) {
             expected["game\\" + CARRIED[i].name] = CARRIED[i].data;
         }
+        // A success lists the carried names, each new to the list.
+        if (hostile.status == UPDATE_OK) {
+            std::string& list = expected["game\\uninst.lst"];
+            list.pop_back();
+            for (const CarriedFile& file : CARRIED) list += file.name + "\n";
+            list += '\0';
+        }
 
         DriveOptions options;
         options.answer = IDYES;
@@ -217,7 +224,12 @@ class HostileUpdaterTest : public testing::Test {
         EXPECT_EQ(result.exitCode, hostile.status) << ReportText(result);
         ASSERT_EQ(result.dialogs.size(), 2u) << ReportText(result);
         EXPECT_EQ(Utf8(result.dialogs[0].text), Utf8(InThisRunsLanguage(EXPECTED_CONFIRM)));
-        ExpectWarningBox(result.dialogs[1], WarningFor(hostile.status));
+        if (hostile.status == UPDATE_OK) {
+            EXPECT_EQ(Utf8(result.dialogs[1].text), Utf8(InThisRunsLanguage(EXPECTED_DONE)));
+            EXPECT_STREQ(IconName(result.dialogs[1].icon), "information");
+        } else {
+            ExpectWarningBox(result.dialogs[1], WarningFor(hostile.status));
+        }
 
         // The whole scratch folder: the game folder's parent and the game folder, with the list.
         EXPECT_EQ(Differences(expected, SnapshotTree(scratch.Path())), "");
@@ -350,6 +362,50 @@ TEST_F(HostileUpdaterTest, AnExpectationHeaderDamagedAfterTheBuildEndsDamaged) {
         {"a byte of the new file changed", FlipBitsAt(header + 32), damaged, 1, "", oldSecond},
     };
     RunCases(cases, sound, ", an expectation header damaged after the build");
+}
+
+// Compressed entries: a whole file that states what it replaces and a delta. Damage to any field
+// of their headers fails the header's own checksum, damage to their frames the entry's CRC-32C:
+// either shows as damage, never as another release, and nothing is written.
+TEST_F(HostileUpdaterTest, ACompressedHeaderDamagedAfterTheBuildEndsDamaged) {
+    const std::string oldSecond = "the old second file", oldThird = Bytes(5000, 2);
+    std::vector<CarriedFile> carried = CARRIED;
+    carried[1] =
+        Compressed(carried[1].name, CompressedWhole(carried[1].data, EXPECT_FILE, oldSecond));
+    carried[2] = Compressed(carried[2].name, CompressedDelta(oldThird, carried[2].data));
+    const std::string image = ReadWholeFile(ProgramFolder() + "\\setup.exe");
+    const std::string sound = UpdaterFileBytes(image, PackageBytes(carried, Checksums::CRC32C));
+    const Prepare oldFiles = [=](const std::string& game) {
+        return WriteWholeFile(game + "\\second", oldSecond) &&
+               WriteWholeFile(game + "\\third", oldThird);
+    };
+    const size_t whole = CompressedHeaderAt(sound, PACKAGE_OFFSET, 1);
+    const size_t delta = CompressedHeaderAt(sound, PACKAGE_OFFSET, 2);
+    const uint32_t damaged = UPDATE_E_READ;
+    const HostileCase cases[] = {
+        {"intact", Nothing(), UPDATE_OK, 3, "", oldFiles},
+        {"the whole file's magic", FlipBitsAt(whole + 0), damaged, 0, "", oldFiles},
+        {"the whole file's version", FlipBitsAt(whole + 4), damaged, 0, "", oldFiles},
+        {"the whole file's form", FlipBitsAt(whole + 8), damaged, 0, "", oldFiles},
+        {"the whole file's previous", FlipBitsAt(whole + 12), damaged, 0, "", oldFiles},
+        {"the replaced file's size", FlipBitsAt(whole + 16), damaged, 0, "", oldFiles},
+        {"the replaced file's checksum", FlipBitsAt(whole + 20), damaged, 0, "", oldFiles},
+        {"the new file's size", FlipBitsAt(whole + 24), damaged, 0, "", oldFiles},
+        {"the new file's checksum", FlipBitsAt(whole + 28), damaged, 0, "", oldFiles},
+        {"the whole file's frame size", FlipBitsAt(whole + 32), damaged, 0, "", oldFiles},
+        {"the whole file's second frame size", FlipBitsAt(whole + 36), damaged, 0, "", oldFiles},
+        {"the whole file's header checksum", FlipBitsAt(whole + 44), damaged, 0, "", oldFiles},
+        {"a byte of the whole file's frame", FlipBitsAt(whole + 48 + 12), damaged, 0, "", oldFiles},
+        {"the delta's form", FlipBitsAt(delta + 8), damaged, 0, "", oldFiles},
+        {"the delta's installed file's size", FlipBitsAt(delta + 16), damaged, 0, "", oldFiles},
+        {"the delta's installed file's checksum", FlipBitsAt(delta + 20), damaged, 0, "", oldFiles},
+        {"the delta's control frame size", FlipBitsAt(delta + 32), damaged, 0, "", oldFiles},
+        {"the delta's diff frame size", FlipBitsAt(delta + 36), damaged, 0, "", oldFiles},
+        {"the delta's extra frame size", FlipBitsAt(delta + 40), damaged, 0, "", oldFiles},
+        {"the delta's header checksum", FlipBitsAt(delta + 47), damaged, 0, "", oldFiles},
+        {"a byte of the delta's frames", FlipBitsAt(delta + 48 + 30), damaged, 0, "", oldFiles},
+    };
+    RunCases(cases, sound, ", a compressed header damaged after the build");
 }
 
 }  // namespace

@@ -170,6 +170,34 @@ TEST_F(InstalledGameTest, KilledWhileApplyingADeltaEveryTargetIsOld) {
                 installed.substr(0, installed.size() - 10) + "new ending");
 }
 
+// A compressed delta likewise, its output gathered and written a buffer at a time while its
+// frames are decoded: ended there, the next run decodes it again from the installed file. The
+// diff's zeros are RLE blocks, so that the updater file stays small while the file is large.
+TEST_F(InstalledGameTest, KilledWhileDecodingACompressedDeltaEveryTargetIsOld) {
+    const std::string installed = Bytes(96 * 0x100000, 3);
+    const std::string made = installed.substr(0, 0x100000) + "new middle" +
+                             installed.substr(0x100000, installed.size() - 0x100000 - 10) +
+                             "new ending";
+    const uint32_t size = static_cast<uint32_t>(installed.size());
+    ASSERT_NO_FATAL_FAILURE(Install({{"game.exe", "old game"}, {"big.pak", installed}}));
+    ASSERT_NO_FATAL_FAILURE(
+        Ship({{"game.exe", "new game"},
+              Compressed("big.pak", CompressedDelta(installed, made,
+                                                    {{0x100000, 10, 0}, {size - 0x100000, 0, 0}})),
+              {"last.txt", "last"}}));
+    const std::string staged = game + "\\~1";  // where big.pak, the second entry, is made
+    ASSERT_NO_FATAL_FAILURE(RunKilledWhen([&] { return SizeOf(staged) >= 0x100000; }));
+    EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") == installed);
+    EXPECT_EQ(ReadWholeFile(game + "\\game.exe"), "old game");
+    EXPECT_FALSE(FileExists(game + "\\last.txt"));
+    EXPECT_TRUE(FileExists(staged)) << "a killed run cleans nothing up";
+
+    ExpectTheNextRunFinishes({"big.pak", "game.exe", "last.txt", "uninst.lst"});
+    EXPECT_TRUE(ReadWholeFile(game + "\\big.pak") == made);
+    EXPECT_EQ(ReadWholeFile(game + "\\uninst.lst"),
+              std::string("game.exe\nbig.pak\nlast.txt\n\0", 27));
+}
+
 TEST_F(InstalledGameTest, KilledWhilePuttingInPlaceEveryTargetIsOldOrNew) {
     const std::vector<std::string> names = {"a.pak", "b.pak", "c.pak"};
     const std::string newBig(64 * 0x100000, 'N');

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "package_kinds.h"
 #include "updater_file.h"
 
 namespace {
@@ -147,11 +149,254 @@ TEST(ReadPackageTest, GivesTheFirstRuleBrokenAndJudgesEveryEntry) {
         {"a delta and a whole file, slash and backslash",
          PackageBytes({{"d\\e.pak", delta, true}, {"D/e.pak", "whole"}}),
          PACKAGE_BOUND_ENTRY_SHARES_FILE},
+        // A compressed entry is bound whatever it replaces, even over whatever is there.
+        {"compressed entries beside other files",
+         PackageBytes({{"a.pak", "a"},
+                       Compressed("z.pak", CompressedWhole("new")),
+                       Compressed("d.pak", CompressedDelta(OLD, "new"))}),
+         PACKAGE_SOUND},
+        {"a whole file and a compressed one of its file",
+         PackageBytes({{"z.pak", "whole"}, Compressed("Z.PAK", CompressedWhole("new"))}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
+        {"a compressed delta and a whole file of its file",
+         PackageBytes({Compressed("d/e.pak", CompressedDelta(OLD, "new")), {"D\\E.pak", "x"}}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
+        {"two compressed entries of one file",
+         PackageBytes({Compressed("z.pak", CompressedWhole("mid")),
+                       Compressed("z.pak", CompressedWhole("new"))}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
+        {"a compressed entry and a VCDIFF delta of one file",
+         PackageBytes({Compressed("d.pak", CompressedWhole("new")), {"d.pak", delta, true}}),
+         PACKAGE_BOUND_ENTRY_SHARES_FILE},
     };
     for (const auto& c : cases) {
         PackageReading reading;
         EXPECT_EQ(Read(c.package, &reading), c.verdict) << c.what;
     }
+}
+
+const std::string NEW = Bytes(3000, 8);
+
+CompressedEntry Altered(CompressedEntry entry, std::function<void(CompressedHeader&)> alter) {
+    entry.alter = alter;
+    return entry;
+}
+
+CompressedEntry WithFrames(CompressedEntry entry, std::vector<std::string> frames) {
+    entry.frames = frames;
+    return entry;
+}
+
+// The header of a compressed entry, second in its package: each form and each previous that is
+// sound, then every field changed (its checksum taken again, so that only the rule under test can
+// find the change) or damaged.
+TEST(ReadPackageTest, JudgesEveryFieldOfACompressedHeader) {
+    const CompressedEntry whole = CompressedWhole(NEW, EXPECT_FILE, OLD);
+    const CompressedEntry noFile = CompressedWhole(NEW, EXPECT_NO_FILE);
+    const CompressedEntry anyFile = CompressedWhole(NEW);
+    const CompressedEntry delta = CompressedDelta(OLD, NEW);
+    const auto package = [](const CompressedEntry& entry) {
+        return PackageBytes({{"a.pak", "a"}, Compressed("z.pak", entry)});
+    };
+    const auto damaged = [&](const CompressedEntry& entry,
+                             std::function<void(std::string&)> damage) {
+        std::string bytes = package(entry);
+        damage(bytes);
+        return bytes;
+    };
+    const size_t header = CompressedHeaderAt(package(whole), 0, 1);
+    // A C32Z entry of fewer bytes than a header.
+    std::string shortEntry =
+        PackageBytes({{"a.pak", "a"}, {"z.pak", std::string(47, 'z')}}, Checksums::CRC32C);
+    memcpy(&shortEntry[16 + 32 + 28], "C32Z", 4);
+    const struct {
+        const char* what;
+        std::string package;
+        HeaderState state;
+    } cases[] = {
+        {"a whole file over the file it replaces", package(whole), HEADER_KNOWN},
+        {"a whole file over an empty file", package(CompressedWhole(NEW, EXPECT_FILE, "")),
+         HEADER_KNOWN},
+        {"a whole file where no file is", package(noFile), HEADER_KNOWN},
+        {"a whole file over whatever is there", package(anyFile), HEADER_KNOWN},
+        {"an empty whole file", package(CompressedWhole("")), HEADER_KNOWN},
+        {"a delta", package(delta), HEADER_KNOWN},
+        {"a delta to an empty file", package(CompressedDelta(OLD, "")), HEADER_KNOWN},
+        {"fewer stored bytes than a header", shortEntry, HEADER_SHORT},
+        {"another magic", package(Altered(whole, [](CompressedHeader& h) { h.magic ^= 1; })),
+         HEADER_UNKNOWN},
+        {"a later version",
+         package(Altered(delta, [](CompressedHeader& h) { h.version = COMPRESSED_VERSION + 1; })),
+         HEADER_UNKNOWN},
+        {"version 0", package(Altered(anyFile, [](CompressedHeader& h) { h.version = 0; })),
+         HEADER_UNKNOWN},
+        {"a form of neither kind",
+         package(Altered(whole, [](CompressedHeader& h) { h.form = COMPRESSED_DELTA + 1; })),
+         HEADER_DAMAGED},
+        {"a whole file's frame called a delta",
+         package(Altered(whole, [](CompressedHeader& h) { h.form = COMPRESSED_DELTA; })),
+         HEADER_DAMAGED},
+        {"a delta's frames called a whole file",
+         package(Altered(delta, [](CompressedHeader& h) { h.form = COMPRESSED_WHOLE; })),
+         HEADER_DAMAGED},
+        {"an unknown previous",
+         package(Altered(whole, [](CompressedHeader& h) { h.previous = EXPECT_ANY + 1; })),
+         HEADER_DAMAGED},
+        {"no file expected, with a previous size",
+         package(Altered(noFile, [](CompressedHeader& h) { h.previousSize = 1; })), HEADER_DAMAGED},
+        {"no file expected, with a previous checksum",
+         package(Altered(noFile, [](CompressedHeader& h) { h.previousChecksum = 1; })),
+         HEADER_DAMAGED},
+        {"any file, with a previous size",
+         package(Altered(anyFile, [](CompressedHeader& h) { h.previousSize = 1; })),
+         HEADER_DAMAGED},
+        {"any file, with a previous checksum",
+         package(Altered(anyFile, [](CompressedHeader& h) { h.previousChecksum = 1; })),
+         HEADER_DAMAGED},
+        {"a delta from no file",
+         package(Altered(delta,
+                         [](CompressedHeader& h) {
+                             h.previous = EXPECT_NO_FILE;
+                             h.previousSize = h.previousChecksum = 0;
+                         })),
+         HEADER_DAMAGED},
+        {"a delta from whatever is there",
+         package(Altered(delta,
+                         [](CompressedHeader& h) {
+                             h.previous = EXPECT_ANY;
+                             h.previousSize = 0;
+                             h.previousChecksum = 0;
+                         })),
+         HEADER_DAMAGED},
+        {"a frame one byte short of the stored bytes",
+         package(Altered(whole, [](CompressedHeader& h) { --h.frameSizes[0]; })), HEADER_DAMAGED},
+        {"a frame one byte past the stored bytes",
+         package(Altered(whole, [](CompressedHeader& h) { ++h.frameSizes[0]; })), HEADER_DAMAGED},
+        {"a delta's last frame one byte short",
+         package(Altered(delta, [](CompressedHeader& h) { --h.frameSizes[2]; })), HEADER_DAMAGED},
+        {"a delta's frames one byte moved between them",
+         package(Altered(delta,
+                         [](CompressedHeader& h) {
+                             --h.frameSizes[0];
+                             ++h.frameSizes[1];
+                         })),
+         HEADER_KNOWN},  // the frames' own bytes show it, when they are decoded
+        {"a frame of 0xFFFFFFFF bytes",
+         package(Altered(delta, [](CompressedHeader& h) { h.frameSizes[2] = 0xFFFFFFFF; })),
+         HEADER_DAMAGED},
+        // Their sum in 32 bits is the stored size again.
+        {"frame sizes that wrap around",
+         package(Altered(delta,
+                         [](CompressedHeader& h) {
+                             h.frameSizes[1] += 0x80000000;
+                             h.frameSizes[2] += 0x80000000;
+                         })),
+         HEADER_DAMAGED},
+        {"bytes after the last frame",
+         package(WithFrames(delta, {delta.frames[0], delta.frames[1], delta.frames[2], "x"})),
+         HEADER_DAMAGED},
+        {"a whole file without its frame", package(WithFrames(anyFile, {})), HEADER_DAMAGED},
+        {"a whole file with a second frame",
+         package(WithFrames(anyFile, {anyFile.frames[0], ZstdFrame("")})), HEADER_DAMAGED},
+        {"a whole file whose frame is counted second",
+         package(WithFrames(anyFile, {"", anyFile.frames[0]})), HEADER_DAMAGED},
+        {"a delta without its control frame",
+         package(WithFrames(delta, {"", delta.frames[1], delta.frames[2]})), HEADER_DAMAGED},
+        {"a delta without its diff frame",
+         package(WithFrames(delta, {delta.frames[0], "", delta.frames[2]})), HEADER_DAMAGED},
+        {"a delta without its extra frame",
+         package(WithFrames(delta, {delta.frames[0], delta.frames[1], ""})), HEADER_DAMAGED},
+        {"a delta's frames that all hold nothing",
+         package(WithFrames(delta, {ZstdFrame(""), ZstdFrame(""), ZstdFrame("")})), HEADER_KNOWN},
+        {"the header's checksum changed",
+         damaged(whole, [&](std::string& bytes) { bytes[header + 44] ^= 0x10; }), HEADER_DAMAGED},
+        {"a stated size changed after the checksum was taken",
+         damaged(delta, [&](std::string& bytes) { bytes[header + 24] ^= 0x01; }), HEADER_DAMAGED},
+        // The checksum covers the name: a header moved to another entry shows too.
+        {"the entry renamed", damaged(whole, [](std::string& bytes) { bytes[16 + 32] = 'y'; }),
+         HEADER_DAMAGED},
+    };
+    for (const auto& c : cases) {
+        PackageReading reading;
+        EXPECT_EQ(Read(c.package, &reading),
+                  c.state == HEADER_KNOWN ? PACKAGE_SOUND : PACKAGE_COMPRESSED_HEADER)
+            << c.what;
+        EXPECT_EQ(reading.entries[1].kind, ENTRY_COMPRESSED) << c.what;
+        EXPECT_EQ(reading.entries[1].compressed.state, c.state) << c.what;
+        EXPECT_EQ(reading.entries[0].compressed.state, HEADER_NONE) << c.what;
+    }
+}
+
+// What a compressed header says of its target, in the words of a delta's header or of an
+// expectation header: the updater checks the installed game, and tells its own files, by these.
+TEST(ReadPackageTest, ACompressedHeaderSaysWhatItsTargetHoldsAsADeltaOrAnExpectationDoes) {
+    PackageReading reading;
+    ASSERT_EQ(Read(PackageBytes({Compressed("w.pak", CompressedWhole(NEW, EXPECT_FILE, OLD)),
+                                 Compressed("n.pak", CompressedWhole(NEW, EXPECT_NO_FILE)),
+                                 Compressed("a.pak", CompressedWhole(NEW)),
+                                 Compressed("d.pak", CompressedDelta(OLD, NEW)),
+                                 {"c.pak", "c"}},
+                                Checksums::CRC32C),
+                   &reading),
+              PACKAGE_SOUND);
+    const uint32_t oldSize = static_cast<uint32_t>(OLD.size()), oldCrc = BitwiseCrc32c(OLD);
+    const uint32_t newSize = static_cast<uint32_t>(NEW.size()), newCrc = BitwiseCrc32c(NEW);
+    const struct {
+        bool expects;
+        uint32_t previous, previousSize, previousCrc;
+        bool delta;
+    } expected[] = {{true, EXPECT_FILE, oldSize, oldCrc, false},
+                    {true, EXPECT_NO_FILE, 0, 0, false},
+                    {false, 0, 0, 0, false},
+                    {false, 0, 0, 0, true},
+                    {false, 0, 0, 0, false}};
+    for (uint32_t i = 0; i < reading.entryCount; ++i) {
+        SCOPED_TRACE(i);
+        ExpectationHeader expectation = {};
+        ASSERT_EQ(ExpectationViewOf(reading.entries[i], &expectation), expected[i].expects);
+        if (expected[i].expects) {
+            EXPECT_EQ(expectation.previous, expected[i].previous);
+            EXPECT_EQ(expectation.previousSize, expected[i].previousSize);
+            EXPECT_EQ(expectation.previousChecksum, expected[i].previousCrc);
+            EXPECT_EQ(expectation.targetSize, newSize);
+            EXPECT_EQ(expectation.targetChecksum, newCrc);
+        }
+        DeltaHeader delta = {};
+        ASSERT_EQ(DeltaViewOf(reading.entries[i], &delta), expected[i].delta);
+        if (expected[i].delta) {
+            EXPECT_EQ(delta.sourceSize, oldSize);
+            EXPECT_EQ(delta.sourceChecksum, oldCrc);
+            EXPECT_EQ(delta.targetSize, newSize);
+            EXPECT_EQ(delta.targetChecksum, newCrc);
+        }
+    }
+}
+
+// The image's marker (res/package_kinds.rc) names a bit for every kind that the reader accepts,
+// so that the tool joins compressed entries only to an image that installs them.
+TEST(ImageKindOfTest, EveryTagTheReaderAcceptsHasItsOwnBitInTheMarker) {
+    const struct {
+        const char* tag;
+        EntryKind kind;
+    } tags[] = {{"\0\0\0\0", ENTRY_WHOLE},
+                {"C32C", ENTRY_WHOLE_CRC32C},
+                {"C32D", ENTRY_DELTA},
+                {"C32E", ENTRY_WHOLE_EXPECTING},
+                {"C32Z", ENTRY_COMPRESSED}};
+    uint32_t bits = 0;
+    for (const auto& t : tags) {
+        PackageEntry entry = {};
+        memcpy(&entry.checksumKind, t.tag, 4);
+        EXPECT_EQ(KindOfEntry(entry), t.kind) << t.tag;
+        const uint32_t bit = ImageKindOf(t.kind);
+        EXPECT_EQ(bit & (bit - 1), 0u) << t.tag << ": one bit";
+        EXPECT_EQ(bits & bit, 0u) << t.tag << ": a bit of its own";
+        bits |= bit;
+    }
+    EXPECT_EQ(bits, static_cast<uint32_t>(IMAGE_KINDS));
+    EXPECT_EQ(ImageKindOf(ENTRY_COMPRESSED), static_cast<uint32_t>(IMAGE_KIND_COMPRESSED));
+    EXPECT_EQ(ImageKindOf(ENTRY_UNKNOWN_KIND), 0u);
+    EXPECT_EQ(PACKAGE_FORMAT_VERSION, 4);
 }
 
 TEST(ReadPackageTest, NamesTheEarlierEntryOfTheSameFileAndOfAFolderClash) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -713,6 +714,373 @@ TEST_F(ApplyUpdatePackageTest, ALargeDeltaOfManyWindowsArrivesWhole) {
     const std::string delta = DeltaBytes(installed, 3 * 0x100000 + 5, added, 0x100000);
     EXPECT_EQ(Install({{"big.pak", delta, true}}), UPDATE_OK);
     EXPECT_TRUE(Game("big.pak") == installed.substr(0, 3 * 0x100000 + 5) + added);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes without a period, so that a read from a wrong place of the installed file never happens
+// to give the right bytes.
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+const DWORD PLAYER_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+
+// Compressed entries, with the game folder laid out afresh for each case: its files read-only and
+// hidden, attributes that a refused update must leave as they were and a replacement must clear.
+class CompressedEntryTest : public ApplyUpdatePackageTest {
+  protected:
+    // Each file with its bytes; one without bytes is absent.
+    void LayOut(const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
+        ScratchFolder::RemoveTree(game);
+        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
+        ASSERT_TRUE(WriteWholeFile(game + "\\uninst.lst", LIST_BEFORE));
+        for (const auto& file : files) {
+            if (!file.second) continue;
+            const std::string path = game + "\\" + file.first;
+            ASSERT_TRUE(WriteWholeFile(path, *file.second));
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), PLAYER_ATTRIBUTES));
+        }
+    }
+    // Every file and folder of the game, with its bytes and attributes.
+    std::map<std::string, std::string> State() {
+        std::map<std::string, std::string> state = SnapshotTree(game);
+        for (auto& entry : state)
+            entry.second += "|" + std::to_string(Attributes(game + "\\" + entry.first));
+        return state;
+    }
+    // The list after an update that carried names, each new to it.
+    static std::string ListWith(const std::vector<std::string>& names) {
+        std::string list = LIST_BEFORE.substr(0, 25);
+        for (const std::string& name : names) list += name + "\n";
+        return list + '\0';
+    }
+};
+
+// A whole compressed file states what it replaces, as an expecting entry does, or replaces whatever
+// is there. Its frame has raw blocks and an RLE block. A target that is the new file already is
+// left as it is (its attributes show that it was not written again) wherever the entry names what
+// it replaces.
+TEST_F(CompressedEntryTest, AWholeFileInstallsOnlyOverWhatItsHeaderAllows) {
+    const std::string previous = RandomBytes(70000, 1);
+    const std::string made = RandomBytes(0x40000, 5) + std::string(0x20000, 'z') + "tail";
+    const std::string other = RandomBytes(previous.size(), 2);
+    const bool replaced = true, untouched = false;
+    const struct {
+        const char* what;
+        uint32_t previous;
+        std::optional<std::string> before;
+        DWORD status;
+        bool rewritten = false;  // the target was written, and so has only the archive attribute
+    } cases[] = {
+        {"over the file it replaces", EXPECT_FILE, previous, UPDATE_OK, replaced},
+        {"over the file it makes", EXPECT_FILE, made, UPDATE_OK, untouched},
+        {"over another file of the replaced file's size", EXPECT_FILE, other,
+         UPDATE_E_WRONG_RELEASE},
+        {"over another file of the new file's size", EXPECT_FILE, RandomBytes(made.size(), 3),
+         UPDATE_E_WRONG_RELEASE},
+        {"over an empty file", EXPECT_FILE, "", UPDATE_E_WRONG_RELEASE},
+        {"where the file it replaces is missing", EXPECT_FILE, std::nullopt,
+         UPDATE_E_WRONG_RELEASE},
+        {"expecting no file, where there is none", EXPECT_NO_FILE, std::nullopt, UPDATE_OK,
+         replaced},
+        {"expecting no file, over the file it makes", EXPECT_NO_FILE, made, UPDATE_OK, untouched},
+        {"expecting no file, over a file", EXPECT_NO_FILE, previous, UPDATE_E_WRONG_RELEASE},
+        {"expecting no file, over an empty file", EXPECT_NO_FILE, "", UPDATE_E_WRONG_RELEASE},
+        {"over whatever is there, where there is nothing", EXPECT_ANY, std::nullopt, UPDATE_OK,
+         replaced},
+        {"over whatever is there: another file", EXPECT_ANY, other, UPDATE_OK, replaced},
+        {"over whatever is there: the file it makes", EXPECT_ANY, made, UPDATE_OK, replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayOut({{"x.dat", c.before}});
+        const CompressedEntry entry =
+            CompressedWhole(made, c.previous, c.previous == EXPECT_FILE ? previous : "");
+        const std::map<std::string, std::string> before = State();
+        const DWORD laidOut = Attributes(game + "\\x.dat");
+        EXPECT_EQ(Run(UpdaterFileBytes(Image(),
+                                       PackageBytes({{"w.dat", "w"}, Compressed("x.dat", entry)}))),
+                  c.status);
+        if (c.status != UPDATE_OK) {
+            EXPECT_EQ(State(), before);
+            continue;
+        }
+        EXPECT_TRUE(Game("x.dat") == made);
+        if (c.rewritten) {
+            EXPECT_EQ(Attributes(game + "\\x.dat"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+        } else {
+            ASSERT_NE(laidOut & FILE_ATTRIBUTE_READONLY, 0u);
+            EXPECT_EQ(Attributes(game + "\\x.dat"), laidOut);
+        }
+        EXPECT_EQ(Game("w.dat"), "w");
+        EXPECT_EQ(GameFiles(), (std::vector<std::string>{"uninst.lst", "w.dat", "x.dat"}));
+        EXPECT_EQ(List(), ListWith({"w.dat", "x.dat"}));
+    }
+}
+
+// A compressed delta makes the new file from the installed one: an installed file missing or of
+// another size is known before anything is staged, one of other bytes by the result's checksum.
+// Each update that succeeds is run twice: the second run finds the new file in place, whether its
+// size tells it (a delta that grows the file) or only applying the delta does (one that keeps it).
+TEST_F(CompressedEntryTest, ADeltaAppliesOnlyToTheReleaseItWasMadeFor) {
+    const std::string installed = "installed release, 1.00" + RandomBytes(300000, 4);
+    std::string changed = installed;
+    changed[100000] ^= 1;
+    // Adds to the whole installed file, two bytes changed, and takes the new ending.
+    std::string grownFile = installed + "1.01 and more";
+    grownFile[21] = '1';
+    grownFile[200000] ^= 0x80;
+    const CompressedEntry grown = CompressedDelta(installed, grownFile);
+    // Shifts the file by four bytes: one taken, a seek past three, the rest added, four taken.
+    const std::string shiftedFile = installed.substr(4) + "1.01";
+    const uint32_t size = static_cast<uint32_t>(installed.size());
+    const CompressedEntry shifted =
+        CompressedDelta(installed, shiftedFile, {{0, 1, 5}, {size - 5, 4, 0}});
+    const CompressedEntry emptied = CompressedDelta(installed, "");
+    const CompressedEntry fromEmpty = CompressedDelta("", "made from nothing");
+    const struct {
+        const char* what;
+        const CompressedEntry& delta;
+        std::optional<std::string> before;
+        DWORD status;
+    } cases[] = {
+        {"a grown file, over its release", grown, installed, UPDATE_OK},
+        {"a grown file, over another release of the same size", grown, changed,
+         UPDATE_E_WRONG_RELEASE},
+        {"a grown file, over another size", grown, installed + "x", UPDATE_E_WRONG_RELEASE},
+        {"a grown file, over an empty file", grown, "", UPDATE_E_WRONG_RELEASE},
+        {"a grown file, where its release is missing", grown, std::nullopt, UPDATE_E_WRONG_RELEASE},
+        {"a shifted file, over its release", shifted, installed, UPDATE_OK},
+        {"a shifted file, over another release of that size", shifted, changed,
+         UPDATE_E_WRONG_RELEASE},
+        {"an emptied file, over its release", emptied, installed, UPDATE_OK},
+        {"an emptied file, over another size", emptied, installed.substr(1),
+         UPDATE_E_WRONG_RELEASE},
+        {"a file made from an empty one", fromEmpty, "", UPDATE_OK},
+        {"a file made from an empty one, over another", fromEmpty, "x", UPDATE_E_WRONG_RELEASE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayOut({{"d.pak", c.before}});
+        const std::string updater =
+            UpdaterFileBytes(Image(), PackageBytes({{"w.dat", "w"}, Compressed("d.pak", c.delta)}));
+        const std::map<std::string, std::string> before = State();
+        EXPECT_EQ(Run(updater), c.status);
+        if (c.status != UPDATE_OK) {
+            EXPECT_EQ(State(), before);
+            continue;
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "the first run" : "the second run");
+            if (run == 1) {
+                EXPECT_EQ(Run(updater), UPDATE_OK);
+            }
+            EXPECT_TRUE(Game("d.pak") == c.delta.target);
+            EXPECT_EQ(Attributes(game + "\\d.pak"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+            EXPECT_EQ(Game("w.dat"), "w");
+            EXPECT_EQ(GameFiles(), (std::vector<std::string>{"d.pak", "uninst.lst", "w.dat"}));
+            EXPECT_EQ(List(), ListWith({"w.dat", "d.pak"}));
+        }
+    }
+}
+
+// A delta larger than the output buffer (256 KiB) and than a read of the installed file (1 MiB),
+// whose records seek forwards and backwards across the installed file: both buffers are filled
+// again and again, and a read position at the very end is allowed. The diff frame is mostly RLE
+// blocks of zeros, as a recompiled program's is.
+TEST_F(CompressedEntryTest, ALargeDeltaThatSeeksBothWaysArrivesWhole) {
+    const std::string installed = RandomBytes(3 * 0x100000 + 123, 9);
+    const int32_t size = static_cast<int32_t>(installed.size());
+    const std::vector<DeltaRecord> records = {
+        {0x50000, 1000, 0x120000},     // forwards, past the piece read
+        {0x30000, 0, -0x1A0000},       // back to the start
+        {0x180000, 0x60000, 0x40000},  // more than a read and than the output buffer at once
+        {0, 70000, -0x100000},         // extra bytes only, then backwards by a read
+        {static_cast<uint32_t>(size - 0xC0000), 5, 0},  // to the end of the installed file
+        {0, 3, -size},                                  // from the very end back to the start
+        {10, 0, size - 10},                             // and once more to the end
+    };
+    std::string made = installed.substr(0, 0x50000) + RandomBytes(1000, 1) +
+                       installed.substr(0x170000, 0x30000) + installed.substr(0, 0x180000) +
+                       RandomBytes(0x60000, 2) + RandomBytes(70000, 3) + installed.substr(0xC0000) +
+                       "tail!" + "end" + installed.substr(0, 10);
+    for (size_t i = 0; i < 0x50000; i += 4099) made[i] ^= 0x5A;
+    const CompressedEntry delta = CompressedDelta(installed, made, records);
+    ASSERT_LT(delta.frames[1].size(), made.size() / 4) << "the diff's zeros are RLE blocks";
+    LayOut({{"big.pak", installed}});
+    EXPECT_EQ(Run(UpdaterFileBytes(Image(), PackageBytes({Compressed("big.pak", delta)}))),
+              UPDATE_OK);
+    EXPECT_EQ(Game("big.pak").size(), made.size());
+    EXPECT_TRUE(Game("big.pak") == made);
+    EXPECT_EQ(GameFiles(), (std::vector<std::string>{"big.pak", "uninst.lst"}));
+}
+
+// Damage to a compressed entry's stored bytes shows in their CRC-32C before anything is staged;
+// stored bytes that their CRC-32C proves but that are malformed in themselves (as a hostile or
+// broken tool may write) are found while the entry is staged. Either way the package is damaged,
+// and everything is left as it was, the first entry's staged file removed again.
+TEST_F(CompressedEntryTest, DamagedOrMalformedStoredBytesWriteNothing) {
+    const std::string installed = RandomBytes(200000, 6);
+    std::string target = installed + "1.01";
+    target[1000] ^= 1;
+    const uint32_t size = static_cast<uint32_t>(installed.size());
+    const std::string previousW = "old w", newW = RandomBytes(0x30000, 7);
+    // Streams from records that the target's length does not decide.
+    const auto byRecords = [&](std::vector<DeltaRecord> records) {
+        return [=](CompressedEntry& delta, CompressedEntry&) {
+            delta = CompressedDelta(installed, target, records);
+        };
+    };
+    const auto byStreams = [&](std::function<void(DeltaStreams&)> change) {
+        return [=](CompressedEntry& delta, CompressedEntry&) {
+            DeltaStreams streams = MakeDeltaStreams(installed, target, {{size, 4, 0}});
+            change(streams);
+            delta = CompressedDeltaOf(installed, target, streams);
+        };
+    };
+    using Change = std::function<void(CompressedEntry & delta, CompressedEntry & whole)>;
+    const Change none = [](CompressedEntry&, CompressedEntry&) {};
+    const auto flip = [](size_t entry, size_t at) {
+        return [=](std::string& updater) {
+            updater[CompressedHeaderAt(updater, PACKAGE_OFFSET, entry) + at] ^= 0x04;
+        };
+    };
+    const std::function<void(std::string&)> intact = [](std::string&) {};
+    const size_t frames = sizeof(CompressedHeader);
+    const struct {
+        const char* what;
+        Change change;
+        std::function<void(std::string&)> damage;
+        DWORD status;
+    } cases[] = {
+        {"intact", none, intact, UPDATE_OK},
+        // Damage in the download.
+        {"a byte of the delta's diff frame changed", none, flip(1, frames + 40), UPDATE_E_READ},
+        {"a byte of the whole file's frame changed", none, flip(2, frames + 5000), UPDATE_E_READ},
+        {"a byte of the whole file's stated size changed", none, flip(2, 24), UPDATE_E_READ},
+        // Malformed frames under fitting checksums.
+        {"the delta's control frame with another magic",
+         [](CompressedEntry& delta, CompressedEntry&) { delta.frames[0][0] ^= 1; }, intact,
+         UPDATE_E_READ},
+        {"the whole file's frame with another magic",
+         [](CompressedEntry&, CompressedEntry& whole) { whole.frames[0][3] ^= 0x10; }, intact,
+         UPDATE_E_READ},
+        {"the whole file's frame declaring a byte more than the header",
+         [&](CompressedEntry&, CompressedEntry& whole) {
+             whole.frames[0] = ZstdFrame(newW, ZSTD_BLOCK_LIMIT, newW.size() + 1);
+         },
+         intact, UPDATE_E_READ},
+        {"the whole file's frame declaring a byte less than it holds",
+         [&](CompressedEntry&, CompressedEntry& whole) {
+             whole.frames[0] = ZstdFrame(newW, ZSTD_BLOCK_LIMIT, newW.size() - 1);
+         },
+         intact, UPDATE_E_READ},
+        {"the whole file's frame a byte short of the header's file",
+         [&](CompressedEntry&, CompressedEntry& whole) {
+             whole.frames[0] = ZstdFrame(newW.substr(1));
+         },
+         intact, UPDATE_E_READ},
+        {"the whole file's frame cut short inside its last block",
+         [](CompressedEntry&, CompressedEntry& whole) { whole.frames[0].pop_back(); }, intact,
+         UPDATE_E_READ},
+        {"the whole file's frame followed by a byte",
+         [](CompressedEntry&, CompressedEntry& whole) { whole.frames[0] += '\0'; }, intact,
+         UPDATE_E_READ},
+        {"a block of the reserved type",
+         [&](CompressedEntry&, CompressedEntry& whole) {
+             whole.frames[0] = ZstdFrameHeader(static_cast<uint32_t>(newW.size())) +
+                               ZstdBlockHeader(true, ZstdBlockType::RESERVED, 1) + "x";
+         },
+         intact, UPDATE_E_READ},
+        {"the whole file's frame making another file than its header states",
+         [&](CompressedEntry&, CompressedEntry& whole) {
+             std::string other = newW;
+             other[0x20000] ^= 1;
+             whole.frames[0] = ZstdFrame(other);
+         },
+         intact, UPDATE_E_READ},
+        {"the delta's diff frame declaring more than the file made",
+         [&](CompressedEntry& delta, CompressedEntry&) {
+             const DeltaStreams streams = MakeDeltaStreams(installed, target, {{size, 4, 0}});
+             delta.frames[1] = ZstdFrame(streams.diff, ZSTD_BLOCK_LIMIT, target.size() + 1);
+         },
+         intact, UPDATE_E_READ},
+        {"the delta's frames a byte moved between them",
+         [](CompressedEntry& delta, CompressedEntry&) {
+             delta.alter = [](CompressedHeader& h) {
+                 --h.frameSizes[0];
+                 ++h.frameSizes[1];
+             };
+         },
+         intact, UPDATE_E_READ},
+        {"a record reading past the installed file", byRecords({{size + 1, 3, 0}}), intact,
+         UPDATE_E_READ},
+        {"a record seeking before the installed file", byRecords({{0, 1, -1}, {size, 3, 0}}),
+         intact, UPDATE_E_READ},
+        {"a record seeking past the installed file",
+         byRecords({{10, 0, static_cast<int32_t>(size) - 9}, {size - 10, 4, 0}}), intact,
+         UPDATE_E_READ},
+        {"a record adding and taking nothing", byRecords({{0, 0, 0}, {size, 4, 0}}), intact,
+         UPDATE_E_READ},
+        {"records making a byte more than the header states", byRecords({{size, 5, 0}}), intact,
+         UPDATE_E_READ},
+        {"records making a byte less than the header states", byRecords({{size, 3, 0}}), intact,
+         UPDATE_E_READ},
+        {"a diff stream not used up", byStreams([](DeltaStreams& s) { s.diff += 'd'; }), intact,
+         UPDATE_E_READ},
+        {"an extra stream not used up", byStreams([](DeltaStreams& s) { s.extra += 'e'; }), intact,
+         UPDATE_E_READ},
+        {"a control stream ending inside a record",
+         byStreams([](DeltaStreams& s) { s.control += '\x01'; }), intact, UPDATE_E_READ},
+        // The record's first number in five bytes, a bit set above the 32nd: taken as 32 bits,
+        // the record would be sound.
+        {"a number of more than 32 bits", byStreams([=](DeltaStreams& s) {
+             s.control.clear();
+             for (int shift = 0; shift < 28; shift += 7)
+                 s.control += static_cast<char>(0x80 | ((size >> shift) & 0x7F));
+             s.control += static_cast<char>(0x10 | size >> 28);
+             s.control += std::string("\x04\x00", 2);
+         }),
+         intact, UPDATE_E_READ},
+        // A delta made wrongly shows as an installed file of another release: the two cannot be
+        // told apart by the result.
+        {"a diff stream that makes another file",
+         byStreams([](DeltaStreams& s) { s.diff[7] ^= 1; }), intact, UPDATE_E_WRONG_RELEASE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayOut({{"d.pak", installed}, {"w.pak", previousW}});
+        CompressedEntry delta = CompressedDelta(installed, target, {{size, 4, 0}});
+        CompressedEntry whole = CompressedWhole(newW, EXPECT_FILE, previousW);
+        c.change(delta, whole);
+        std::string updater = UpdaterFileBytes(Image(), PackageBytes({{"first", "1"},
+                                                                      Compressed("d.pak", delta),
+                                                                      Compressed("w.pak", whole),
+                                                                      {"third", "3"}}));
+        c.damage(updater);
+        const std::map<std::string, std::string> before = State();
+        EXPECT_EQ(Run(updater), c.status);
+        if (c.status != UPDATE_OK) {
+            EXPECT_EQ(State(), before);
+            continue;
+        }
+        EXPECT_TRUE(Game("d.pak") == target);
+        EXPECT_TRUE(Game("w.pak") == newW);
+        EXPECT_EQ(GameFiles(),
+                  (std::vector<std::string>{"d.pak", "first", "third", "uninst.lst", "w.pak"}));
+        EXPECT_EQ(List(), ListWith({"first", "d.pak", "w.pak", "third"}));
+    }
 }
 
 }  // namespace
