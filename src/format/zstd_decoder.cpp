@@ -24,12 +24,13 @@ const uint32_t MAX_LOG[3] = {9, 8, 9};
 const uint32_t DEFAULT_LOG[3] = {6, 5, 6};
 
 // The default distributions; -1 is a probability below 1.
-const int8_t DEFAULT_LITERALS_LENGTH[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
-                                            2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-const int8_t DEFAULT_OFFSET[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+const int8_t DEFAULT_LITERALS_LENGTH[36] = {4, 3, 2, 2, 2, 2, 2, 2, 2,  2,  2,  2,
+                                            2, 1, 1, 1, 2, 2, 2, 2, 2,  2,  2,  2,
+                                            2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+const int8_t DEFAULT_OFFSET[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
                                    1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
-const int8_t DEFAULT_MATCH_LENGTH[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1,  1,  1,  1,  1,
-                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,
+const int8_t DEFAULT_MATCH_LENGTH[53] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1,  1,  1,  1,  1,  1,  1, 1,
+                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
 const int8_t* const DEFAULT_DISTRIBUTION[3] = {DEFAULT_LITERALS_LENGTH, DEFAULT_OFFSET,
                                                DEFAULT_MATCH_LENGTH};
@@ -38,9 +39,9 @@ const uint8_t DEFAULT_SYMBOLS[3] = {36, 29, 53};
 // The extra bits of literals length codes from 16 and of match length codes from 32; the codes
 // below those stand for their own length. Each baseline is the one before plus the lengths its
 // extra bits reach, so the baselines are summed up at open time instead of stored.
-const uint8_t LITERALS_LENGTH_EXTRA[20] = {1, 1, 1, 1, 2, 2, 3, 3, 4, 6,
+const uint8_t LITERALS_LENGTH_EXTRA[20] = {1, 1, 1, 1,  2,  2,  3,  3,  4,  6,
                                            7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const uint8_t MATCH_LENGTH_EXTRA[21] = {1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5,
+const uint8_t MATCH_LENGTH_EXTRA[21] = {1, 1, 1, 1,  2,  2,  3,  3,  4,  4, 5,
                                         7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 // A row of a decoding table: the value its symbol stands for (a baseline, or the symbol itself)
@@ -163,7 +164,8 @@ namespace {
 
 Row* TableOf(ZstdDecoder& d, uint32_t kind) {
     return kind == LITERALS_LENGTH ? d.literalsLengths
-                                   : kind == OFFSET ? d.offsets : d.matchLengths;
+           : kind == OFFSET        ? d.offsets
+                                   : d.matchLengths;
 }
 
 ZstdResult Read(const ZstdInput& input, uint32_t* left, void* buffer, uint32_t count) {
@@ -277,8 +279,8 @@ bool ReadHuffmanTree(ZstdDecoder& d, const uint8_t*& p, const uint8_t* end) {
         if (static_cast<uint32_t>(end - p) < header) return false;
         int16_t probabilities[HUFFMAN_MAX_BITS + 1];
         uint32_t symbols, log, used;
-        if (!ReadDistribution(p, header, WEIGHTS_MAX_LOG, HUFFMAN_MAX_BITS, probabilities,
-                              &symbols, &log, &used)) {
+        if (!ReadDistribution(p, header, WEIGHTS_MAX_LOG, HUFFMAN_MAX_BITS, probabilities, &symbols,
+                              &log, &used)) {
             return false;
         }
         Row table[1 << WEIGHTS_MAX_LOG];
@@ -433,8 +435,8 @@ bool ReadTable(ZstdDecoder& d, uint32_t kind, uint32_t mode, const uint8_t*& p,
             return true;
         }
         case 2:
-            if (!ReadDistribution(p, static_cast<uint32_t>(end - p), MAX_LOG[kind],
-                                  MAX_CODE[kind], probabilities, &symbols, &log, &used)) {
+            if (!ReadDistribution(p, static_cast<uint32_t>(end - p), MAX_LOG[kind], MAX_CODE[kind],
+                                  probabilities, &symbols, &log, &used)) {
                 return false;
             }
             p += used;
@@ -616,8 +618,8 @@ ZstdResult DecodeCompressedBlock(ZstdDecoder& d, uint32_t size, uint32_t room, u
             // Only a fetch of a place in the buffer; the sequence is checked when carried out.
             decodeAt += literalsLength;
             if (decodeAt >= historySize) decodeAt -= historySize;
-            const uint32_t from = decodeAt >= offset ? decodeAt - offset
-                                                     : decodeAt + historySize - offset;
+            const uint32_t from =
+                decodeAt >= offset ? decodeAt - offset : decodeAt + historySize - offset;
             if (from < historySize) __builtin_prefetch(history + from);
             decodeAt += matchLength;
             if (decodeAt >= historySize) decodeAt -= historySize;

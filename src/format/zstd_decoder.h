@@ -1,11 +1,11 @@
 #pragma once
 // Decodes one Zstandard frame as the publisher's tool writes it: its content size stated, no
-// dictionary, no checksum; raw, RLE and compressed blocks, every literals and sequences mode, single
-// segment or windowed. Every byte of the frame is distrusted: each size, table, bit stream and
-// offset is checked before it is used, and memory is bounded by the limits below whatever the frame
-// says. The frame is read and every buffer allocated through the caller's callbacks, so that the
-// updater routes them through its own file handles and allocator, and the decoded bytes are handed
-// out a block at a time straight from the history buffer, without a copy. There is no global
+// dictionary, no checksum; raw, RLE and compressed blocks, every literals and sequences mode,
+// single segment or windowed. Every byte of the frame is distrusted: each size, table, bit stream
+// and offset is checked before it is used, and memory is bounded by the limits below whatever the
+// frame says. The frame is read and every buffer allocated through the caller's callbacks, so that
+// the updater routes them through its own file handles and allocator, and the decoded bytes are
+// handed out a block at a time straight from the history buffer, without a copy. There is no global
 // mutable state: several frames decode side by side.
 
 #include <stdint.h>
@@ -15,14 +15,14 @@
 const uint32_t ZSTD_MAX_WINDOW_SIZE = 0x800000;  // 8 MiB
 
 enum ZstdResult {
-    ZSTD_OK,             // *bytes/*count hold the next decoded bytes
-    ZSTD_END,            // the frame ended, its content size was met and the input is used up exactly
-    ZSTD_TRUNCATED,      // the input ends inside the frame
-    ZSTD_DAMAGED,        // malformed: any value, table, bit stream, offset or size that cannot be
-                         // right, bytes after the frame, a content size that the blocks do not give
-    ZSTD_UNSUPPORTED,    // skippable frame, dictionary id, content checksum flag, no content size
-    ZSTD_OVER_LIMIT,     // a window above ZSTD_MAX_WINDOW_SIZE, or a content size above contentLimit
-    ZSTD_READ_FAILED,    // input.read returned false
+    ZSTD_OK,           // *bytes/*count hold the next decoded bytes
+    ZSTD_END,          // the frame ended, its content size was met and the input is used up exactly
+    ZSTD_TRUNCATED,    // the input ends inside the frame
+    ZSTD_DAMAGED,      // malformed: any value, table, bit stream, offset or size that cannot be
+                       // right, bytes after the frame, a content size that the blocks do not give
+    ZSTD_UNSUPPORTED,  // skippable frame, dictionary id, content checksum flag, no content size
+    ZSTD_OVER_LIMIT,   // a window above ZSTD_MAX_WINDOW_SIZE, or a content size above contentLimit
+    ZSTD_READ_FAILED,  // input.read returned false
     ZSTD_OUT_OF_MEMORY,  // input.allocate returned null
 };
 
