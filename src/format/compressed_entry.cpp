@@ -44,7 +44,9 @@ CompressedResult ResultOf(ZstdResult result) {
             return COMPRESSED_PACKAGE_READ_FAILED;
         case ZSTD_OUT_OF_MEMORY:
             return COMPRESSED_OUT_OF_MEMORY;
-        default:  // a frame ending early, or malformed, or of a kind the tool never writes
+        // A frame ending early, malformed, of a kind the tool never writes, or stating more bytes
+        // than the header allows it: none of them is what the tool wrote.
+        default:
             return COMPRESSED_DAMAGED;
     }
 }

@@ -748,7 +748,7 @@ ZstdResult OpenZstdFrame(const ZstdInput& input, uint32_t contentLimit, ZstdDeco
     if (Little(field, idSize) != 0) return ZSTD_UNSUPPORTED;
     field += idSize;
     // Above 32 bits a content size is over any limit.
-    if (contentSizeSize == 8 && Little(field + 4, 4) != 0) return ZSTD_OVER_LIMIT;
+    if (contentSizeSize == 8 && Little(field + 4, 4) != 0) return ZSTD_TOO_LONG;
     const uint32_t contentSize = Little(field, Min(contentSizeSize, 4)) + (sizeFlag == 1 ? 256 : 0);
     uint32_t window = contentSize;
     if (!singleSegment) {
@@ -757,7 +757,8 @@ ZstdResult OpenZstdFrame(const ZstdInput& input, uint32_t contentLimit, ZstdDeco
         const uint32_t base = 1u << (10 + exponent);
         window = base + (base >> 3) * mantissa;
     }
-    if (window > ZSTD_MAX_WINDOW_SIZE || contentSize > contentLimit) return ZSTD_OVER_LIMIT;
+    if (window > ZSTD_MAX_WINDOW_SIZE) return ZSTD_OVER_LIMIT;
+    if (contentSize > contentLimit) return ZSTD_TOO_LONG;
 
     const uint32_t blockMax = Min(window, MAX_BLOCK_SIZE);
     // The whole content when it fits the window and a block; a compressed block is never

@@ -21,7 +21,8 @@ enum ZstdResult {
     ZSTD_DAMAGED,      // malformed: any value, table, bit stream, offset or size that cannot be
                        // right, bytes after the frame, a content size that the blocks do not give
     ZSTD_UNSUPPORTED,  // skippable frame, dictionary id, content checksum flag, no content size
-    ZSTD_OVER_LIMIT,   // a window above ZSTD_MAX_WINDOW_SIZE, or a content size above contentLimit
+    ZSTD_OVER_LIMIT,   // a window above ZSTD_MAX_WINDOW_SIZE
+    ZSTD_TOO_LONG,     // a content size above contentLimit, which the caller knows to be wrong
     ZSTD_READ_FAILED,  // input.read returned false
     ZSTD_OUT_OF_MEMORY,  // input.allocate returned null
 };
@@ -37,11 +38,12 @@ struct ZstdInput {
 struct ZstdDecoder;  // opaque; lives in memory from input.allocate
 
 // Reads the frame header. Refuses (and allocates nothing) a window above ZSTD_MAX_WINDOW_SIZE or a
-// frame content size above contentLimit. Memory: the history buffer is min(window, content size)
-// plus at most one block (128 KiB) and the tables, whatever the frame says. The block's room in the
-// history buffer also holds its literals until they are copied out; the tables are about 15 KiB,
-// with a buffer for one block's compressed bytes (at most 128 KiB, and never more than the input).
-// All of it is one allocation, made here; *decoder is null unless the result is ZSTD_OK.
+// frame content size above contentLimit (ZSTD_TOO_LONG). Memory: the history buffer is min(window,
+// content size) plus at most one block (128 KiB) and the tables, whatever the frame says. The
+// block's room in the history buffer also holds its literals until they are copied out; the tables
+// are about 15 KiB, with a buffer for one block's compressed bytes (at most 128 KiB, and never more
+// than the input). All of it is one allocation, made here; *decoder is null unless the result is
+// ZSTD_OK.
 ZstdResult OpenZstdFrame(const ZstdInput& input, uint32_t contentLimit, ZstdDecoder** decoder);
 // The next decoded bytes, in order: a span valid until the next call (typically one block's
 // output, zero-copy from the history buffer). ZSTD_END once everything was given. A failure is

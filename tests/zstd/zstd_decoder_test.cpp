@@ -54,9 +54,9 @@ void Release(void* context, void* block) {
 }
 
 const char* ResultName(ZstdResult result) {
-    static const char* const names[] = {"OK",          "END",          "TRUNCATED",
-                                        "DAMAGED",     "UNSUPPORTED",  "OVER_LIMIT",
-                                        "READ_FAILED", "OUT_OF_MEMORY"};
+    static const char* const names[] = {"OK",       "END",         "TRUNCATED",
+                                        "DAMAGED",  "UNSUPPORTED", "OVER_LIMIT",
+                                        "TOO_LONG", "READ_FAILED", "OUT_OF_MEMORY"};
     return static_cast<size_t>(result) < sizeof names / sizeof *names ? names[result] : "?";
 }
 
@@ -449,9 +449,9 @@ std::vector<FrameCase> FrameCases() {
         {"a single segment above the window limit", MAGIC + '\xA0' + Little(MAX + 1, 4),
          ZSTD_OVER_LIMIT, ""},
         {"a content size of the limit", Windowed(3) + Raw("xyz"), ZSTD_END, "xyz", 3},
-        {"a content size above the limit", Windowed(4) + Raw("xyzw"), ZSTD_OVER_LIMIT, "", 3},
+        {"a content size above the limit", Windowed(4) + Raw("xyzw"), ZSTD_TOO_LONG, "", 3},
         {"a content size beyond 32 bits", MAGIC + '\xE0' + Little(1ull << 32, 8) + Raw("xyz"),
-         ZSTD_OVER_LIMIT, ""},
+         ZSTD_TOO_LONG, ""},
 
         // The blocks.
         {"a byte after the frame", SingleSegment(3) + Raw("xyz") + '\0', ZSTD_DAMAGED, ""},
@@ -559,7 +559,8 @@ TEST(ZstdDecoder, HandBuiltFramesGiveTheirOutcomeAndBytes) {
             EXPECT_EQ(out.substr(0, ZSTD_isError(n) ? 0 : n), c.bytes);
         }
         // A frame refused for its header costs no memory.
-        if (c.result == ZSTD_OVER_LIMIT || c.result == ZSTD_UNSUPPORTED) {
+        if (c.result == ZSTD_OVER_LIMIT || c.result == ZSTD_TOO_LONG ||
+            c.result == ZSTD_UNSUPPORTED) {
             EXPECT_EQ(io.allocations, 0);
         }
     }
