@@ -156,10 +156,11 @@ CompressedResult SourceAt(Delta& d, uint32_t position, uint32_t wanted, const ui
         const CompressedStreams& s = *d.streams;
         uint32_t size = COMPRESSED_SOURCE_READ_SIZE;
         if (position != d.sourceStart + d.sourceCount) {
-            if (d.sourceUsed < d.sourceCount / 2 && d.jumpRead > COMPRESSED_SOURCE_LEAST_READ) {
+            // Half used is little: reads of twice what is wanted would stay twice too large.
+            const bool usedMost = d.sourceUsed > d.sourceCount / 2;
+            if (!usedMost && d.jumpRead > COMPRESSED_SOURCE_LEAST_READ) {
                 d.jumpRead /= 2;
-            } else if (d.sourceUsed >= d.sourceCount / 2 &&
-                       d.jumpRead < COMPRESSED_SOURCE_READ_SIZE) {
+            } else if (usedMost && d.jumpRead < COMPRESSED_SOURCE_READ_SIZE) {
                 d.jumpRead *= 2;
             }
             size = wanted > d.jumpRead ? wanted : d.jumpRead;
