@@ -1031,8 +1031,9 @@ TEST_F(CompressedEntryTest, DamagedOrMalformedStoredBytesWriteNothing) {
         {"a record seeking past the installed file",
          byRecords({{10, 0, static_cast<int32_t>(size) - 9}, {size - 10, 4, 0}}), intact,
          UPDATE_E_READ},
+        // A record that only moves the read position is sound: the first may need to.
         {"a record adding and taking nothing", byRecords({{0, 0, 0}, {size, 4, 0}}), intact,
-         UPDATE_E_READ},
+         UPDATE_OK},
         {"records making a byte more than the header states", byRecords({{size, 5, 0}}), intact,
          UPDATE_E_READ},
         {"records making a byte less than the header states", byRecords({{size, 3, 0}}), intact,
