@@ -46,8 +46,7 @@ double Now() {
 // The bytes' sum keeps the compiler from dropping the work.
 bool Decode(const std::vector<uint8_t>& bytes, uint64_t* size, uint32_t* sum) {
     Frame frame = {&bytes, 0};
-    const ZstdInput input = {&frame, static_cast<uint32_t>(bytes.size()), Read, Allocate,
-                             Release};
+    const ZstdInput input = {&frame, static_cast<uint32_t>(bytes.size()), Read, Allocate, Release};
     ZstdDecoder* decoder;
     ZstdResult result = OpenZstdFrame(input, UINT32_MAX, &decoder);
     *size = 0;
@@ -104,8 +103,8 @@ int main(int argc, char** argv) {
     best = 1e30;
     for (int round = 0; round < rounds; ++round) {
         const double start = Now();
-        const size_t n = ZSTD_decompressDCtx(context, out.data(), out.size(), bytes.data(),
-                                             bytes.size());
+        const size_t n =
+            ZSTD_decompressDCtx(context, out.data(), out.size(), bytes.data(), bytes.size());
         const double seconds = Now() - start;
         if (n != size) {
             fprintf(stderr, "libzstd does not decode the frame\n");

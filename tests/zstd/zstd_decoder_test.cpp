@@ -54,15 +54,15 @@ void Release(void* context, void* block) {
 }
 
 const char* ResultName(ZstdResult result) {
-    static const char* const names[] = {"OK",          "END",        "TRUNCATED",
-                                        "DAMAGED",     "UNSUPPORTED", "OVER_LIMIT",
+    static const char* const names[] = {"OK",          "END",          "TRUNCATED",
+                                        "DAMAGED",     "UNSUPPORTED",  "OVER_LIMIT",
                                         "READ_FAILED", "OUT_OF_MEMORY"};
     return static_cast<size_t>(result) < sizeof names / sizeof *names ? names[result] : "?";
 }
 
 struct Decoded {
     ZstdResult result;
-    std::string bytes;       // every span given, also before a failure
+    std::string bytes;  // every span given, also before a failure
     uint32_t largestSpan = 0;
 };
 
@@ -70,8 +70,7 @@ struct Decoded {
 // a span of at least a byte, an outcome that stays once given, nothing held after the close, and
 // at the end the frame read exactly to its last byte.
 Decoded Decode(Io& io, uint32_t contentLimit = UINT32_MAX) {
-    const ZstdInput input = {&io, static_cast<uint32_t>(io.frame.size()), Read, Allocate,
-                             Release};
+    const ZstdInput input = {&io, static_cast<uint32_t>(io.frame.size()), Read, Allocate, Release};
     ZstdDecoder* decoder = reinterpret_cast<ZstdDecoder*>(&io);
     Decoded d;
     d.result = OpenZstdFrame(input, contentLimit, &decoder);
@@ -109,8 +108,8 @@ std::string Compress(const std::string& input, int level, int windowLog, size_t 
     ZSTD_outBuffer out = {&frame[0], frame.size(), 0};
     size_t at = 0;
     do {
-        const size_t piece = flushEvery != 0 ? std::min(flushEvery, input.size() - at)
-                                             : input.size() - at;
+        const size_t piece =
+            flushEvery != 0 ? std::min(flushEvery, input.size() - at) : input.size() - at;
         ZSTD_inBuffer in = {input.data() + at, piece, 0};
         const bool last = at + piece == input.size();
         size_t left;
@@ -201,8 +200,8 @@ std::vector<Content> Contents() {
         {"a block", text.substr(0, 131072)},
         {"a block and a byte", text.substr(0, 131073)},
         {"two blocks", text.substr(0, 262144)},
-        {"random bytes, then text and a program", RandomBytes(150000, 6) + Text(120000) +
-                                                       Program(200000) + Runs(150000)},
+        {"random bytes, then text and a program",
+         RandomBytes(150000, 6) + Text(120000) + Program(200000) + Runs(150000)},
     };
 }
 
@@ -260,8 +259,8 @@ TEST(ZstdDecoder, FramesDecodeSideBySide) {
     std::string out[3];
     for (int i = 0; i < 3; ++i) {
         io[i].frame = Compress(contents[i], 3 + 8 * i, 11 + 6 * i);
-        const ZstdInput input = {&io[i], static_cast<uint32_t>(io[i].frame.size()), Read,
-                                 Allocate, Release};
+        const ZstdInput input = {&io[i], static_cast<uint32_t>(io[i].frame.size()), Read, Allocate,
+                                 Release};
         ASSERT_EQ(OpenZstdFrame(input, UINT32_MAX, &decoders[i]), ZSTD_OK);
     }
     for (int ended = 0; ended < 3;) {
@@ -338,10 +337,10 @@ struct Sequences {
     std::string literals;
     int count;
     int literalsLength, matchLengthCode, offsetCode;
-    uint32_t offsetExtra;            // of each sequence, in offsetCode bits
+    uint32_t offsetExtra;  // of each sequence, in offsetCode bits
     uint8_t modes = 0x54;
-    std::string streamAfter = "";   // bytes put after the stream
-    int literalsType = 0;            // 0 raw, 1 RLE (the first literal repeated)
+    std::string streamAfter = "";  // bytes put after the stream
+    int literalsType = 0;          // 0 raw, 1 RLE (the first literal repeated)
 
     std::string Encode() const {
         std::string block(1, static_cast<char>(literals.size() << 3 | literalsType));
@@ -365,9 +364,8 @@ struct Sequences {
 Sequences OneMatch(const std::string& literals, int literalsLength, uint32_t offsetValue,
                    int matchLength) {
     const int code = 31 - __builtin_clz(offsetValue);
-    return Sequences{literals,        1,
-                     literalsLength,  matchLength - 3,
-                     code,            offsetValue - (1u << code)};
+    return Sequences{literals,        1,    literalsLength,
+                     matchLength - 3, code, offsetValue - (1u << code)};
 }
 
 struct FrameCase {
@@ -403,9 +401,9 @@ std::vector<FrameCase> FrameCases() {
     auto huffmanBlock = [](int type, const std::string& tree, const std::string& stream,
                            uint32_t regenerated) {
         const uint32_t compressed = static_cast<uint32_t>(tree.size() + stream.size());
-        return Compressed(Little(type | regenerated << 4 | compressed << 14, 3) + tree + stream +
-                              '\0',
-                          type == 3);
+        return Compressed(
+            Little(type | regenerated << 4 | compressed << 14, 3) + tree + stream + '\0',
+            type == 3);
     };
     // "abba" and "baab", the first symbol read first, from the top.
     const std::string abba = BackwardStream({{0, 1}, {1, 1}, {1, 1}, {0, 1}});
@@ -428,8 +426,7 @@ std::vector<FrameCase> FrameCases() {
          ZSTD_END, "ab"},
         {"a content size in 2 bytes counts from 256",
          MAGIC + '\x60' + Little(300 - 256, 2) + Rle('r', 300), ZSTD_END, std::string(300, 'r')},
-        {"a content size in 8 bytes", MAGIC + '\xE0' + Little(3, 8) + Raw("xyz"), ZSTD_END,
-         "xyz"},
+        {"a content size in 8 bytes", MAGIC + '\xE0' + Little(3, 8) + Raw("xyz"), ZSTD_END, "xyz"},
         {"a windowed frame", Windowed(3) + Raw("xyz"), ZSTD_END, "xyz"},
         {"the unused bit is not read", MAGIC + '\x30' + '\x03' + Raw("xyz"), ZSTD_END, "xyz"},
         {"a dictionary id of 0 names no dictionary", MAGIC + '\x21' + '\0' + '\x03' + Raw("xyz"),
@@ -437,8 +434,7 @@ std::vector<FrameCase> FrameCases() {
         {"nothing at all", "", ZSTD_TRUNCATED, ""},
         {"a header cut short", Windowed(3).substr(0, 7), ZSTD_TRUNCATED, ""},
         {"a wrong magic", Little(0xFD2FB529, 4) + '\x20' + '\x03' + Raw("xyz"), ZSTD_DAMAGED, ""},
-        {"a skippable frame", Little(0x184D2A5B, 4) + Little(3, 4) + "xyz", ZSTD_UNSUPPORTED,
-         ""},
+        {"a skippable frame", Little(0x184D2A5B, 4) + Little(3, 4) + "xyz", ZSTD_UNSUPPORTED, ""},
         {"the reserved bit", MAGIC + '\x28' + '\x03' + Raw("xyz"), ZSTD_DAMAGED, ""},
         {"a content checksum", MAGIC + '\x24' + '\x03' + Raw("xyz") + "\0\0\0\0", ZSTD_UNSUPPORTED,
          ""},
@@ -448,8 +444,7 @@ std::vector<FrameCase> FrameCases() {
          ZSTD_UNSUPPORTED, ""},
         {"no content size", MAGIC + '\x00' + '\x00' + Raw("xyz"), ZSTD_UNSUPPORTED, ""},
         {"a window of the limit", Windowed(3, 13, 0) + Raw("xyz"), ZSTD_END, "xyz"},
-        {"a window one step above the limit", Windowed(3, 13, 1) + Raw("xyz"), ZSTD_OVER_LIMIT,
-         ""},
+        {"a window one step above the limit", Windowed(3, 13, 1) + Raw("xyz"), ZSTD_OVER_LIMIT, ""},
         {"the largest window", Windowed(3, 31, 7) + Raw("xyz"), ZSTD_OVER_LIMIT, ""},
         {"a single segment above the window limit", MAGIC + '\xA0' + Little(MAX + 1, 4),
          ZSTD_OVER_LIMIT, ""},
@@ -460,40 +455,35 @@ std::vector<FrameCase> FrameCases() {
 
         // The blocks.
         {"a byte after the frame", SingleSegment(3) + Raw("xyz") + '\0', ZSTD_DAMAGED, ""},
-        {"blocks that give less than the content size", SingleSegment(4) + Raw("xyz"),
-         ZSTD_DAMAGED, ""},
+        {"blocks that give less than the content size", SingleSegment(4) + Raw("xyz"), ZSTD_DAMAGED,
+         ""},
         {"a block that gives more than the content size",
          SingleSegment(4) + Raw("xy", false) + Raw("zwv"), ZSTD_DAMAGED, "xy"},
         {"no last block", SingleSegment(3) + Raw("xyz", false), ZSTD_TRUNCATED, "xyz"},
-        {"the reserved block type", SingleSegment(3) + Block(3, 3, "xyz", true), ZSTD_DAMAGED,
-         ""},
+        {"the reserved block type", SingleSegment(3) + Block(3, 3, "xyz", true), ZSTD_DAMAGED, ""},
         {"a raw block as long as the window", Windowed(1024) + Raw(k1), ZSTD_END, k1},
         {"a raw block longer than the window", Windowed(1025) + Raw(k1 + 'k'), ZSTD_DAMAGED, ""},
-        {"an RLE block longer than the window", Windowed(1025) + Rle('k', 1025), ZSTD_DAMAGED,
-         ""},
+        {"an RLE block longer than the window", Windowed(1025) + Rle('k', 1025), ZSTD_DAMAGED, ""},
         {"a compressed block longer than the window",
          Windowed(1028) + Compressed(std::string(1025, '\0')), ZSTD_DAMAGED, ""},
-        {"a block longer than 128 KiB", Windowed(131073, 8) + Rle('k', 131073), ZSTD_DAMAGED,
-         ""},
+        {"a block longer than 128 KiB", Windowed(131073, 8) + Rle('k', 131073), ZSTD_DAMAGED, ""},
         {"a block cut short", SingleSegment(3) + Raw("xyz").substr(0, 5), ZSTD_TRUNCATED, ""},
 
         // Compressed blocks.
         {"a match of what the literals wrote",
          Windowed(7) + Compressed(OneMatch(abcd, 4, 7, 3).Encode()), ZSTD_END, "abcdabc"},
         {"a match that overlaps what it writes",
-         Windowed(10) + Compressed(OneMatch(abcd, 4, 5, 6).Encode()), ZSTD_END,
-         "abcdcdcdcd"},
+         Windowed(10) + Compressed(OneMatch(abcd, 4, 5, 6).Encode()), ZSTD_END, "abcdcdcdcd"},
         {"the literals left after the last sequence",
          Windowed(7) + Compressed(OneMatch(abcd, 2, 5, 3).Encode()), ZSTD_END, "ababacd"},
-        {"literals without sequences",
-         Windowed(13) + Compressed(literalsOnly.Encode()), ZSTD_END, "literals only"},
-        {"RLE literals", Windowed(9) + Compressed(rleLiterals.Encode()), ZSTD_END,
-         "qqqqqqqqq"},
+        {"literals without sequences", Windowed(13) + Compressed(literalsOnly.Encode()), ZSTD_END,
+         "literals only"},
+        {"RLE literals", Windowed(9) + Compressed(rleLiterals.Encode()), ZSTD_END, "qqqqqqqqq"},
         {"the recent offsets start as 1, 4 and 8: the second",
          Windowed(7) + Compressed(OneMatch(abcd, 4, 2, 3).Encode()), ZSTD_END, "abcdabc"},
         {"after no literals the first recent offset names the second",
-         Windowed(9) + Raw("efgh", false) + Compressed(OneMatch("", 0, 1, 5).Encode()),
-         ZSTD_END, "efghefghe"},
+         Windowed(9) + Raw("efgh", false) + Compressed(OneMatch("", 0, 1, 5).Encode()), ZSTD_END,
+         "efghefghe"},
         {"offsets go on to the next block; after no literals the third is the first less one",
          Windowed(10) + Compressed(OneMatch(abcd, 4, 7, 3).Encode(), false) +
              Compressed(OneMatch("", 0, 3, 3).Encode()),
@@ -505,8 +495,8 @@ std::vector<FrameCase> FrameCases() {
              Compressed(std::string("\0\xFF\0\0\x54\0\0\0\x01", 9)),
          ZSTD_END, alternating},
         {"an offset to the frame's first byte",
-         Windowed(12) + Raw("xy", false) + Compressed(OneMatch(abcd, 4, 9, 6).Encode()),
-         ZSTD_END, "xyabcdxyabcd"},
+         Windowed(12) + Raw("xy", false) + Compressed(OneMatch(abcd, 4, 9, 6).Encode()), ZSTD_END,
+         "xyabcdxyabcd"},
         {"an offset before the frame's first byte",
          Windowed(12) + Raw("xy", false) + Compressed(OneMatch(abcd, 4, 10, 6).Encode()),
          ZSTD_DAMAGED, "xy"},
@@ -519,35 +509,35 @@ std::vector<FrameCase> FrameCases() {
              Compressed(OneMatch("", 0, 1025 + 3, 3).Encode()),
          ZSTD_DAMAGED, k1 + k1},
         {"the first recent offset less one is 0",
-         Windowed(4) + Raw("a", false) + Compressed(OneMatch("", 0, 3, 3).Encode()),
-         ZSTD_DAMAGED, "a"},
+         Windowed(4) + Raw("a", false) + Compressed(OneMatch("", 0, 3, 3).Encode()), ZSTD_DAMAGED,
+         "a"},
         {"a literals length beyond the literals",
          Windowed(8) + Compressed(OneMatch(abcd, 5, 7, 3).Encode()), ZSTD_DAMAGED, ""},
         {"a match beyond the content size",
          Windowed(7) + Compressed(OneMatch(abcd, 4, 7, 4).Encode()), ZSTD_DAMAGED, ""},
-        {"a bit stream with a byte to spare",
-         Windowed(7) + Compressed(spareByte.Encode()), ZSTD_DAMAGED, ""},
-        {"bytes after a count of no sequences",
-         Windowed(13) + Compressed(countThenBytes.Encode()), ZSTD_DAMAGED, ""},
-        {"the modes' reserved bits", Windowed(7) + Compressed(reservedModes.Encode()),
+        {"a bit stream with a byte to spare", Windowed(7) + Compressed(spareByte.Encode()),
          ZSTD_DAMAGED, ""},
-        {"repeated tables before any", Windowed(7) + Compressed(repeated.Encode()),
+        {"bytes after a count of no sequences", Windowed(13) + Compressed(countThenBytes.Encode()),
          ZSTD_DAMAGED, ""},
+        {"the modes' reserved bits", Windowed(7) + Compressed(reservedModes.Encode()), ZSTD_DAMAGED,
+         ""},
+        {"repeated tables before any", Windowed(7) + Compressed(repeated.Encode()), ZSTD_DAMAGED,
+         ""},
         {"repeated tables of the block before",
          Windowed(14) + Compressed(OneMatch(abcd, 4, 7, 3).Encode(), false) +
              Compressed(repeated.Encode()),
          ZSTD_END, "abcdabcabcdabc"},
         {"a Huffman tree given directly, then repeated",
-         Windowed(8) + huffmanBlock(2, tree, abba, 4) + huffmanBlock(3, "", baab, 4),
-         ZSTD_END, "abbabaab"},
+         Windowed(8) + huffmanBlock(2, tree, abba, 4) + huffmanBlock(3, "", baab, 4), ZSTD_END,
+         "abbabaab"},
         {"a Huffman tree repeated before any", Windowed(4) + huffmanBlock(3, "", baab, 4),
          ZSTD_DAMAGED, ""},
         {"a Huffman tree that no last weight completes",
          Windowed(4) + huffmanBlock(2, static_cast<char>(127 + 98) + badWeights, abba, 4),
          ZSTD_DAMAGED, ""},
         {"a Huffman stream with a bit to spare",
-         Windowed(4) + huffmanBlock(2, tree, BackwardStream({{0, 4}, {0, 1}}), 4),
-         ZSTD_DAMAGED, ""},
+         Windowed(4) + huffmanBlock(2, tree, BackwardStream({{0, 4}, {0, 1}}), 4), ZSTD_DAMAGED,
+         ""},
         {"an empty compressed block", Windowed(0) + Compressed(""), ZSTD_DAMAGED, ""},
     };
 }
