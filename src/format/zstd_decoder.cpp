@@ -3,6 +3,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#if defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 const uint32_t FRAME_MAGIC = 0xFD2FB528;
@@ -105,8 +109,12 @@ bool OpenStream(BitReader& r, const uint8_t* start, uint32_t size) {
     return true;
 }
 
+// The updater's code is built for size, which would make calls of the small functions of the
+// inner loops: inlined they cost about 1 KB and save a fifth of the i686 decoder's time.
+#define HOT inline __attribute__((always_inline))
+
 // After a reload at least WORD_BITS - 7 bits can be read, unless the stream's start is near.
-inline void Reload(BitReader& r) {
+HOT void Reload(BitReader& r) {
     size_t back = r.ptr - r.start;
     if (back == 0) return;
     if (back > (r.consumed >> 3)) back = r.consumed >> 3;
@@ -116,7 +124,7 @@ inline void Reload(BitReader& r) {
 }
 
 // count < WORD_BITS; 0 gives 0.
-inline uint32_t ReadBits(BitReader& r, uint32_t count) {
+HOT uint32_t ReadBits(BitReader& r, uint32_t count) {
     const Word top = r.container << (r.consumed & (WORD_BITS - 1));
     r.consumed += count;
     return static_cast<uint32_t>((top >> 1) >> (WORD_BITS - 1 - count));
@@ -138,6 +146,7 @@ struct ZstdDecoder {
     uint32_t inputLeft;
     ZstdResult status;  // ZSTD_OK while the frame goes on, then its end or its failure, for good
     bool lastBlock;
+    bool haveSse;  // the processor can be asked to fetch a match's start ahead
     uint32_t contentSize, produced;
     uint32_t window, blockMax;
     // The history buffer: the whole content when that is at most the window and a block, else a
@@ -338,7 +347,7 @@ bool ReadHuffmanTree(ZstdDecoder& d, const uint8_t*& p, const uint8_t* end) {
 // Symbols a stream gives between reloads: each takes at most HUFFMAN_MAX_BITS.
 const uint32_t SYMBOLS_PER_RELOAD = (WORD_BITS - 7) / HUFFMAN_MAX_BITS;
 
-inline uint8_t HuffmanSymbol(BitReader& r, const uint16_t* table, uint32_t shift) {
+HOT uint8_t HuffmanSymbol(BitReader& r, const uint16_t* table, uint32_t shift) {
     const uint32_t entry = table[(r.container << (r.consumed & (WORD_BITS - 1))) >> shift];
     r.consumed += entry >> 8;
     return static_cast<uint8_t>(entry);
@@ -451,8 +460,8 @@ bool ReadTable(ZstdDecoder& d, uint32_t kind, uint32_t mode, const uint8_t*& p,
 }
 
 // Copies count bytes one at a time, each index going round the ring's end: for the copies that
-// cross it, and those too close to the unread literals for the chunks.
-// They go round before each byte, not after the last, so that an index at the end stays there.
+// cross it, and those too close to the unread literals for the chunks. An index goes round before
+// its byte rather than after, so that one left at the end stays there.
 void CopyAround(uint8_t* history, uint32_t size, uint32_t* to, uint32_t* from, uint32_t count) {
     uint32_t t = *to, f = *from;
     for (; count != 0; --count) {
@@ -464,10 +473,47 @@ void CopyAround(uint8_t* history, uint32_t size, uint32_t* to, uint32_t* from, u
     *from = f;
 }
 
-inline void CopyChunks(uint8_t* to, const uint8_t* from, uint32_t count) {
+// Asks for the cache line of p. The i686 build may not assume SSE, whose instruction it is (the
+// updater runs where Windows XP does), so it asks only where the processor said it has SSE.
+HOT void Prefetch(const uint8_t* p, bool haveSse) {
+#if defined(__i386__)
+    if (haveSse) __asm__ __volatile__("prefetcht0 %0" : : "m"(*p));
+#else
+    (void)haveSse;
+    __builtin_prefetch(p);
+#endif
+}
+
+bool HaveSse() {
+#if defined(__i386__)
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE) != 0;
+#else
+    return true;
+#endif
+}
+
+// Copies of 8 and 16 bytes as moves of 4 bytes: built for size, a memcpy of them becomes a string
+// instruction, whose start costs more than the copy (the i686 decoder took twice as long).
+HOT void Copy8(uint8_t* to, const uint8_t* from) {
+    uint32_t a, b;
+    memcpy(&a, from, 4);
+    memcpy(&b, from + 4, 4);
+    memcpy(to, &a, 4);
+    memcpy(to + 4, &b, 4);
+}
+
+HOT void Copy16(uint8_t* to, const uint8_t* from) {
+    Copy8(to, from);
+    Copy8(to + 8, from + 8);
+}
+
+// Copies at least count bytes in chunks of COPY_CHUNK, each read before it is written: right for
+// a source at least COPY_CHUNK bytes before or after the destination.
+HOT void CopyChunks(uint8_t* to, const uint8_t* from, uint32_t count) {
     uint8_t* const end = to + count;
     do {
-        memcpy(to, from, COPY_CHUNK);
+        Copy16(to, from);
         to += COPY_CHUNK;
         from += COPY_CHUNK;
     } while (to < end);
@@ -568,6 +614,7 @@ ZstdResult DecodeCompressedBlock(ZstdDecoder& d, uint32_t size, uint32_t room, u
 
     uint8_t* const history = d.history;
     const uint32_t historySize = d.historySize, window = d.window, before = d.produced;
+    const bool haveSse = d.haveSse;
     uint32_t repeat0 = d.repeat[0], repeat1 = d.repeat[1], repeat2 = d.repeat[2];
     // Sequences are decoded SEQUENCES_AHEAD before they are carried out, and the start of each
     // match fetched into the cache meanwhile: with a window of megabytes most matches come from
@@ -620,7 +667,7 @@ ZstdResult DecodeCompressedBlock(ZstdDecoder& d, uint32_t size, uint32_t room, u
             if (decodeAt >= historySize) decodeAt -= historySize;
             const uint32_t from =
                 decodeAt >= offset ? decodeAt - offset : decodeAt + historySize - offset;
-            if (from < historySize) __builtin_prefetch(history + from);
+            if (from < historySize) Prefetch(history + from, haveSse);
             decodeAt += matchLength;
             if (decodeAt >= historySize) decodeAt -= historySize;
         }
@@ -646,7 +693,7 @@ ZstdResult DecodeCompressedBlock(ZstdDecoder& d, uint32_t size, uint32_t room, u
             // Nothing crosses the ring's end and the chunks' overrun stays in the room.
             uint8_t* to = history + writeAt;
             const uint8_t* source = history + literalAt;
-            memcpy(to, source, COPY_CHUNK);
+            Copy16(to, source);
             if (literalsLength > COPY_CHUNK) {
                 CopyChunks(to + COPY_CHUNK, source + COPY_CHUNK, literalsLength - COPY_CHUNK);
             }
@@ -657,7 +704,7 @@ ZstdResult DecodeCompressedBlock(ZstdDecoder& d, uint32_t size, uint32_t room, u
             } else if (offset >= 8) {
                 uint8_t* const matchEnd = to + matchLength;
                 do {
-                    memcpy(to, match, 8);
+                    Copy8(to, match);
                     to += 8;
                     match += 8;
                 } while (to < matchEnd);
@@ -780,6 +827,7 @@ ZstdResult OpenZstdFrame(const ZstdInput& input, uint32_t contentLimit, ZstdDeco
     d->history = reinterpret_cast<uint8_t*>(d) + headerBytes;
     d->historySize = historySize;
     d->block = d->history + historyBytes;
+    d->haveSse = HaveSse();
     d->repeat[0] = 1;
     d->repeat[1] = 4;
     d->repeat[2] = 8;

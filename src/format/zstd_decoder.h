@@ -39,11 +39,11 @@ struct ZstdDecoder;  // opaque; lives in memory from input.allocate
 
 // Reads the frame header. Refuses (and allocates nothing) a window above ZSTD_MAX_WINDOW_SIZE or a
 // frame content size above contentLimit (ZSTD_TOO_LONG). Memory: the history buffer is min(window,
-// content size) plus at most one block (128 KiB) and the tables, whatever the frame says. The
-// block's room in the history buffer also holds its literals until they are copied out; the tables
-// are about 15 KiB, with a buffer for one block's compressed bytes (at most 128 KiB, and never more
-// than the input). All of it is one allocation, made here; *decoder is null unless the result is
-// ZSTD_OK.
+// content size) plus at most one block (128 KiB) and the tables, whatever the frame says. A block's
+// literals are decoded into its own room in the history buffer, ahead of its output; besides the
+// tables (about 16 KiB) there is only the buffer of one block's compressed bytes, at most a block
+// and never more than the input. All of it is one allocation, made here; *decoder is null unless
+// the result is ZSTD_OK.
 ZstdResult OpenZstdFrame(const ZstdInput& input, uint32_t contentLimit, ZstdDecoder** decoder);
 // The next decoded bytes, in order: a span valid until the next call (typically one block's
 // output, zero-copy from the history buffer). ZSTD_END once everything was given. A failure is

@@ -90,7 +90,9 @@ Decoded Decode(Io& io, uint32_t contentLimit = UINT32_MAX) {
     EXPECT_EQ(count, 0u);
     CloseZstdFrame(decoder);
     EXPECT_EQ(io.held, 0) << "memory not given back";
-    if (d.result == ZSTD_END) EXPECT_EQ(io.at, io.frame.size());
+    if (d.result == ZSTD_END) {
+        EXPECT_EQ(io.at, io.frame.size());
+    }
     return d;
 }
 
