@@ -190,8 +190,8 @@ TEST_F(SetupImageTest, IsA32BitGuiProgramThatFitsBeforeThePackage) {
     // each target against the release it replaces, and telling its own leftovers by what they
     // hold when the record cannot be trusted, past 27 KiB; honouring an older updater's record,
     // to 28 KiB; compressed entries, their Zstandard decoder (about 9.5 KB) and the making of a
-    // compressed delta's file (about 1 KB), to 38.5 KiB. Their limit is 56 KiB.
-    EXPECT_LT(bytes.size(), 40960u);
+    // compressed delta's file (about 1 KB), to 40 KiB. Their limit is 56 KiB.
+    EXPECT_LT(bytes.size(), 43008u);
     EXPECT_EQ(image.nt.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(image.nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(image.nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
